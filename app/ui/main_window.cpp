@@ -67,7 +67,7 @@ int MainWindow::SetUp() {
   if (r != pu::kGoOn) return r;
   if (!data::HasControllers()) data::ThreadSetUpDataFiles();
   auto& c = data::Controllers();
-  for (data::Controller* ctl : {&c.OUTPUTS, &c.PRESET, &c.SETTINGS, &c.TASKS}) ctl->Open();
+  data::OpenTogether({&c.OUTPUTS, &c.PRESET, &c.SETTINGS, &c.TASKS});
   filesOpen_ = true;
   lists_.SetUp(window_, locals_, [this](int procedure, uint8_t request) { return RunTaskForm(procedure, request); },
                Request == pu::ViewRecord);
