@@ -3,7 +3,9 @@
 # alone (no display: headless, with the simulated devices), the program
 # ended again with SIGTERM, then every `sqlite3` command of README's code
 # blocks, run from the clone's top folder. Each must succeed (status 0,
-# nothing on standard error). The clone is of the committed HEAD, in a
+# nothing on standard error). Then its installation into a temporary
+# DESTDIR, the clone moved away, and the installed program started, ended,
+# and "/IS" from it. The clone is of the committed HEAD, in a
 # throwaway folder that is removed at the end.
 # VELORN_README_KEEP=1 keeps the folder; VELORN_README_LIMIT is the limit in
 # seconds for the build and start (600).
@@ -90,3 +92,44 @@ $err"
   [ -z "$err" ] || fail "command $n said on standard error: $err"
 done
 echo "readme: all $n sqlite3 commands of README succeeded" >&2
+
+# README's installation, into a temporary DESTDIR, then the clone moved
+# away: the installed program starts in an empty folder with the simulated
+# devices and ends again, its collation extension reads its files, and
+# "/IS" from it registers its own path.
+dest="$tmp/dest"
+DESTDIR="$dest" cmake --install build/normal >"$tmp/install.out" 2>&1 || fail "cmake --install: $(cat "$tmp/install.out")"
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' build/normal/CMakeCache.txt)
+bin="$dest$prefix/bin/velorn"
+cd "$tmp"
+mv "$clone" "$clone.moved"
+devsim="$clone.moved/build/normal/tools/velorn-devsim"
+mkdir -p "$tmp/data" "$tmp/units" "$tmp/runtime"
+chmod 700 "$tmp/runtime"
+exec 5> >(exec "$devsim" >"$tmp/devsim.log")
+for _ in $(seq 100); do [ -s "$tmp/devsim.log" ] && break; sleep 0.05; done
+pts=$(head -n 1 "$tmp/devsim.log")
+[ -n "$pts" ] || fail "the simulated devices did not start"
+(cd "$tmp/data" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM VELORN_COM1="$pts" \
+  XDG_RUNTIME_DIR="$tmp/runtime" "$bin" >"$tmp/run.out" 2>&1) &
+pid=$!
+start=$SECONDS
+until grep -q "velorn: ready" "$tmp/run.out"; do
+  kill -0 "$pid" 2>/dev/null || fail "the installed program ended before it was ready"
+  [ $((SECONDS - start)) -lt 30 ] || fail "the installed program: no \"velorn: ready\" within 30 s"
+  sleep 0.2
+done
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=""
+exec 5>&-
+[ "$status" -eq 0 ] || fail "the installed program ended with status $status after SIGTERM"
+out=$(sqlite3 "$tmp/data/Tasks.tps" ".load $dest$prefix/lib/velorn/cznocase" "PRAGMA integrity_check" 2>&1)
+[ "$out" = ok ] || fail "sqlite3 with the installed collation extension: $out"
+(cd "$tmp/data" && env -u DISPLAY -u WAYLAND_DISPLAY VELORN_UNIT_DIR="$tmp/units" XDG_RUNTIME_DIR="$tmp/runtime" \
+  "$bin" /IS >"$tmp/is.out" 2>&1) || fail "/IS from the installed program: $(cat "$tmp/is.out")"
+grep -qxF "ExecStart=\"$bin\" \"SERVICEPATH=$tmp/data\"" "$tmp/units/vELORN.service" ||
+  fail "/IS: the unit's ExecStart is not the installed program: $(cat "$tmp/units/vELORN.service")"
+echo "readme: installed, the clone moved away: the installed program ran, its extension read Tasks.tps," \
+  "and /IS registered $bin" >&2
