@@ -165,6 +165,8 @@ int ProgramMain() {
   const bool hasServicePath = !servicePath.empty();
   int folderErr = 0;
   if (hasServicePath && !platform::ChangeDir(servicePath)) folderErr = errno;
+  // The INI is written here: what an interrupted write left here goes too.
+  if (hasServicePath && folderErr == 0) SettingsStore().RemoveLeftovers();
 
   if (platform::CommandHas("/RS")) {
     service::RemoveService();

@@ -14,6 +14,9 @@ bool ChangeDir(const std::string& path);
 std::string ShortPath(const std::string& path = {});
 // The full path of the running program's file.
 std::string ExecutablePath();
+// The installed program's file of that name (share/velorn beside its bin/,
+// found from the program's own place); "" when there is none.
+std::string InstalledDataFile(const std::string& name);
 // A platform error code (platform/locale_texts.h) for an errno value.
 int ErrnoToCode(int err);
 

@@ -1,6 +1,9 @@
 #include "platform/ini.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@ constexpr const char* kSectorsEntry = "__Dont_Touch_Me__";
 // Serialises read-modify-write cycles within the process.
 std::mutex g_writeMutex;
 std::atomic<unsigned> g_tempCounter{0};
+std::function<void(const std::string&)> g_writeHook;
 
 enum class ReadResult { kOk, kMissing, kError };
 
@@ -88,22 +92,51 @@ void SyncFolderOf(const std::string& path) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-// Replaces path with data through a temporary file beside it.
+constexpr const char* kTempMark = ".tmp.";
+
+// Replaces path with data through a temporary file beside it,
+// "<path>.tmp.<pid>.<n>", locked (flock) from its creation until it is
+// renamed: a temporary whose lock is free and whose process is gone was left
+// by an interrupted write (RemoveLeftovers).
 bool ReplaceFile(const std::string& path, const std::string& data, bool keepMode, mode_t mode) {
-  const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
+  const std::string temp = path + kTempMark + std::to_string(::getpid()) + "." +
                            std::to_string(g_tempCounter.fetch_add(1));
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return false;
-  bool ok = (!keepMode || ::fchmod(fd.get(), mode) == 0) && WriteAll(fd.get(), data) &&
-            ::fsync(fd.get()) == 0;
-  ok = fd.Close() && ok;
+  bool ok = ::flock(fd.get(), LOCK_EX) == 0 && (!keepMode || ::fchmod(fd.get(), mode) == 0) &&
+            WriteAll(fd.get(), data) && ::fsync(fd.get()) == 0;
+  if (ok && g_writeHook) g_writeHook(temp);
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
+  if (!ok) ::unlink(temp.c_str());
+  ok = fd.Close() && ok;
+  if (!ok) return false;
   SyncFolderOf(path);
   return true;
+}
+
+// The writer's process id of a leftover name "<base>.tmp.<pid>.<n>"; 0 for
+// any other name.
+pid_t LeftoverPid(std::string_view name, std::string_view base) {
+  const std::string prefix = std::string(base) + kTempMark;
+  if (!name.starts_with(prefix)) return 0;
+  std::string_view rest = name.substr(prefix.size());
+  const size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 9 || dot + 1 == rest.size()) return 0;
+  const auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (!digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1))) return 0;
+  return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dot))));
+}
+
+// Whether the temporary's writer is still at it: its process lives (another
+// one than this: at start this process writes nothing), or its lock is held
+// (a writer of another pid namespace).
+bool WriterAlive(const std::string& temp, pid_t pid) {
+  if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM)) return true;
+  Fd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return true;  // gone already, or a link: not ours
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
 char LowerAscii(char c) {
@@ -276,6 +309,7 @@ IniStore::IniStore(std::string fileName) : path_(std::move(fileName)) {
 
 void IniStore::Setup(const std::function<void(IniStore&)>& loadHook) {
   setUp_ = true;
+  RemoveLeftovers();
   if (loadHook) loadHook(*this);
   const std::string list = GetString(kSectorsSection, kSectorsEntry);
   std::string_view rest = list;
@@ -285,6 +319,26 @@ void IniStore::Setup(const std::function<void(IniStore&)>& loadHook) {
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
   }
 }
+
+void IniStore::RemoveLeftovers() const {
+  std::lock_guard lock(g_writeMutex);
+  const size_t slash = path_.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path_.substr(0, slash));
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> gone;
+  while (const dirent* e = ::readdir(dir)) {
+    const pid_t pid = LeftoverPid(e->d_name, base);
+    const std::string temp = folder + "/" + e->d_name;
+    if (pid > 0 && !WriterAlive(temp, pid)) gone.push_back(temp);
+  }
+  ::closedir(dir);
+  for (const std::string& temp : gone) ::unlink(temp.c_str());
+}
+
+void SetIniWriteHook(std::function<void(const std::string&)> hook) { g_writeHook = std::move(hook); }
 
 void IniStore::Close() {
   if (!setUp_) return;

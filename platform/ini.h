@@ -14,8 +14,9 @@
 // the entry after the last entry of the first section of that name, or adds
 // the section at the end; new lines take the file's line break (CR LF or LF,
 // LF for a new file). Every other byte stays as it was. The file is replaced
-// through a temporary file in the same folder and a rename, keeping its
-// permission bits; a write that changes nothing leaves the file untouched.
+// through a temporary file in the same folder, "<file>.tmp.<pid>.<n>", held
+// locked (flock) until it is renamed over the file, keeping its permission
+// bits; a write that changes nothing leaves the file untouched.
 #pragma once
 
 #include <functional>
@@ -30,9 +31,14 @@ class IniStore {
   // fileName may use "\" as its folder separator (".\velorn.INI").
   explicit IniStore(std::string fileName);
 
-  // Sets the store up: calls the load hook, then reads the list of managed
-  // sections from "Sectors" / "__Dont_Touch_Me__".
+  // Sets the store up: removes the leftovers, calls the load hook, then
+  // reads the list of managed sections from "Sectors" / "__Dont_Touch_Me__".
   void Setup(const std::function<void(IniStore&)>& loadHook);
+  // Removes the temporaries that interrupted writes left beside the file:
+  // names of the writer's pattern whose writer is gone (the process of the
+  // name's pid is gone, or is this one, and the file's lock is free). Any
+  // other file, a link of that name, and a live writer's temporary stay.
+  void RemoveLeftovers() const;
   // Closes the store: writes the managed-section list back.
   void Close();
   bool IsSetUp() const { return setUp_; }
@@ -64,5 +70,9 @@ class IniStore {
   bool setUp_ = false;
   std::vector<std::string> managed_;
 };
+
+// Test seam: called with a write's temporary once it is written and synced,
+// before it is renamed over the file; nullptr removes it.
+void SetIniWriteHook(std::function<void(const std::string&)> hook);
 
 }  // namespace platform

@@ -125,6 +125,14 @@ void ReportFileError(std::string_view fileName, int code, std::string_view detai
   ShowFileError("Soubor " + std::string(fileName) + " nelze otevřít.", code, detail);
 }
 
+void ReportFilesError(const std::vector<std::string>& fileNames, int code, std::string_view detail) {
+  if (fileNames.size() == 1) return ReportFileError(fileNames.front(), code, detail);
+  std::string names;
+  for (size_t i = 0; i < fileNames.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == fileNames.size() ? " a " : ", ") + fileNames[i];
+  ShowFileError("Soubory " + names + " nelze otevřít.", code, detail);
+}
+
 void ReportRecordError(std::string_view fileName, int code, bool writing) {
   ShowFileError(std::string(writing ? "Chyba při zápisu do souboru " : "Chyba při čtení souboru ") +
                     std::string(fileName) + ".",

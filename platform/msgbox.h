@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -54,6 +55,9 @@ unsigned HeadlessAnswer(unsigned buttons);
 // The error reporter: a failed open of a record file, shown in a box with
 // the file's name, the error code and its text.
 void ReportFileError(std::string_view fileName, int code, std::string_view detail = {});
+// One box for several files that failed to open for one cause: "Soubory A,
+// B a C nelze otevřít." (one file: as ReportFileError).
+void ReportFilesError(const std::vector<std::string>& fileNames, int code, std::string_view detail = {});
 // A failed read or write of a record file, in the same box.
 void ReportRecordError(std::string_view fileName, int code, bool writing);
 

@@ -26,6 +26,16 @@ using namespace platform::locale;
 
 thread_local ErrorCode tLastError = NoError;
 thread_local std::string tLastDetail;
+// The system's error number behind a file-system error (90): the one met
+// in the operation now running, and the one its failure left.
+thread_local int tPendingSystemError = 0;
+thread_local int tLastSystemError = 0;
+
+// Notes the system's error number of a file-system error, the first of an
+// operation.
+void NoteSystemError(int err) {
+  if (tPendingSystemError == 0) tPendingSystemError = err;
+}
 std::atomic<int64_t> gRecoveryUnitMs{1000};
 std::atomic<bool> gSimulatedWriteProtection{false};
 
@@ -171,6 +181,8 @@ std::string FileDecl::Signature() const {
 
 ErrorCode LastError() { return tLastError; }
 
+int LastSystemError() { return tLastSystemError; }
+
 std::string LastErrorText() {
   if (tLastError == 0) return {};
   std::string t = ErrorText(tLastError);
@@ -201,12 +213,15 @@ RecordFile::~RecordFile() { Close(); }
 ErrorCode RecordFile::Fail(ErrorCode code, std::string detail) {
   tLastError = code;
   tLastDetail = std::move(detail);
+  tLastSystemError = code == FileSystemError ? tPendingSystemError : 0;
+  tPendingSystemError = 0;
   return code;
 }
 
 ErrorCode RecordFile::Ok() {
   tLastError = NoError;
   tLastDetail.clear();
+  tLastSystemError = tPendingSystemError = 0;
   return NoError;
 }
 
@@ -229,9 +244,13 @@ ErrorCode RecordFile::MapSqlite(int rc) const {
     case SQLITE_CANTOPEN: return AccessDenied;
     case SQLITE_READONLY:
     case SQLITE_PERM: return AccessDenied;
-    case SQLITE_FULL:
-    case SQLITE_IOERR: return FileSystemError;
-    default: return FileSystemError;
+    default: {
+      // The system's reason, as SQLite met it (a full disk it may find by
+      // itself).
+      const int err = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
+      NoteSystemError(err != 0 ? err : (rc & 0xff) == SQLITE_FULL ? ENOSPC : 0);
+      return FileSystemError;
+    }
   }
 }
 
@@ -592,7 +611,10 @@ ErrorCode PutInPlace(const std::string& temp, const std::string& name, bool over
   }
   // Made meanwhile by someone who does not take the folder's lock: theirs
   // stays, and the open that follows judges it.
-  return errno == EEXIST ? NoError : errno == ENOSPC ? FileSystemError : AccessDenied;
+  if (errno == EEXIST) return NoError;
+  if (errno != ENOSPC && errno != EDQUOT) return AccessDenied;
+  NoteSystemError(errno);
+  return FileSystemError;
 }
 
 }  // namespace
@@ -633,7 +655,10 @@ ErrorCode RecordFile::CreateWhole() {
     ::unlink((target + "-wal").c_str());
     c = PutInPlace(temp, target, overEmpty);
   }
-  if (c == 0 && !creating.Sync()) c = FileSystemError;
+  if (c == 0 && !creating.Sync()) {
+    NoteSystemError(errno);
+    c = FileSystemError;
+  }
   if (c != 0) RemoveWithCompanions(temp);
   return c;
 }

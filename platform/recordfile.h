@@ -136,6 +136,10 @@ using ErrorCode = platform::locale::ErrorCode;
 // (empty after a success).
 [[nodiscard]] ErrorCode LastError();
 [[nodiscard]] std::string LastErrorText();
+// The system's error number (errno) behind the calling thread's last error
+// when that is a file-system error (90) whose cause the system named (a
+// full disk: ENOSPC); 0 otherwise.
+[[nodiscard]] int LastSystemError();
 
 // The lock-recovery unit: "Recover=N" waits N units for a locked file.
 // One second unless changed (tests shorten it). Any thread, any time.

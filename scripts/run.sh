@@ -4,12 +4,24 @@
 # simulated relay board and console are started on a pseudo-terminal as
 # COM1; their traffic goes to run/devsim.log. velorn.ico, the notification
 # icon's picture, is put in the working folder. Extra arguments go to the
-# program ("/debug", "/ForceRun", ...).
+# program ("/debug", "/ForceRun", ...). The collation extension for the
+# sqlite3 tool is built too (build/normal/platform/cznocase.so).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup-deps.sh"
-# The program and the simulator, and what they need: not the tests.
-"$root/scripts/build.sh" "$root/build/normal" "" velorn velorn-devsim >/dev/null
+# The program, the simulator and the collation extension of the sqlite3
+# tool (README's commands load it), and what they need: not the tests. The
+# build's output goes to build/normal/run-build.log, shown when it fails.
+echo "run: building the program, the simulated devices and the sqlite3 collation extension in build/normal" \
+  "(a first build takes a few minutes)..." >&2
+mkdir -p "$root/build/normal"
+buildlog="$root/build/normal/run-build.log"
+if ! "$root/scripts/build.sh" "$root/build/normal" "" velorn velorn-devsim velorn_cznocase >"$buildlog" 2>&1; then
+  tail -n 40 "$buildlog" >&2
+  echo "run: the build failed; its whole output is in $buildlog" >&2
+  exit 1
+fi
+echo "run: built" >&2
 mkdir -p "$root/run"
 cd "$root/run"
 # The notification icon's picture is read from the working folder.

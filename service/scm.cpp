@@ -417,7 +417,9 @@ std::string UnitText(const ServiceConfig& c) {
   for (char ch : c.displayName) description += ch == '%' ? "%%" : std::string(1, ch);
   std::string exec;
   for (size_t i = 0; i < c.command.size(); ++i) exec += (i ? " " : "") + Quoted(c.command[i], i > 0);
-  std::string text = "[Unit]\nDescription=" + description + "\n\n[Service]\nType=notify\nExecStart=" + exec + "\n";
+  std::string text = "[Unit]\nDescription=" + description + "\nStartLimitIntervalSec=" +
+                     std::to_string(kStartLimitSeconds) + "\nStartLimitBurst=" + std::to_string(kStartLimitBurst) +
+                     "\n\n[Service]\nType=notify\nExecStart=" + exec + "\n";
   if (!c.workingDirectory.empty()) {
     text += "WorkingDirectory=";
     for (char ch : c.workingDirectory) text += ch == '%' ? "%%" : std::string(1, ch);

@@ -198,8 +198,12 @@ std::string UnitFolder();
 // the arguments "$" as "$$"), WorkingDirectory= (as it is, "%" as "%%";
 // systemd takes the value unquoted), an Environment= line per entry (quoted
 // and escaped as ExecStart's, "$" as it is), Restart=on-failure after
-// kRestartSeconds, WantedBy=multi-user.target.
+// kRestartSeconds, WantedBy=multi-user.target. In [Unit] the start limit:
+// more than kStartLimitBurst starts within kStartLimitSeconds and systemd
+// restarts it no more; the unit stays "failed".
 inline constexpr int kRestartSeconds = 10;
+inline constexpr int kStartLimitBurst = 5;
+inline constexpr int kStartLimitSeconds = 600;
 std::string UnitText(const ServiceConfig& config);
 // Whether a value can stand in a unit: UTF-8 without control characters.
 bool UnitValueValid(std::string_view value);

@@ -265,7 +265,8 @@ void InstallService() {
     return;
   }
   Box("Service \"" + std::string(TrimRight(ServiceDisplayName)) + "\" installed.\rExecutable:  " + ServiceCommandLine +
-          "\rWorking folder:  " + folder + "\rRestart:  on failure, after " + std::to_string(kRestartSeconds) + " s",
+          "\rWorking folder:  " + folder + "\rRestart:  on failure, after " + std::to_string(kRestartSeconds) + " s, at most " +
+          std::to_string(kStartLimitBurst) + " starts in " + std::to_string(kStartLimitSeconds) + " s",
       "Finished");
 }
 

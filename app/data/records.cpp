@@ -1,5 +1,9 @@
 #include "app/data/records.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "platform/locale_texts.h"
 #include "platform/msgbox.h"
 
@@ -147,6 +151,13 @@ void PrimePresetDefaults(PresetRecord& r) {
 }
 
 int Controller::Open() {
+  const int rc = OpenUnreported();
+  if (rc != 0) platform::ReportFileError(file_.Decl().fileName, rc, reason_);
+  return rc;
+}
+
+int Controller::OpenUnreported() {
+  reason_.clear();
   if (users_ > 0) {
     ++users_;
     return 0;
@@ -154,21 +165,42 @@ int Controller::Open() {
   using namespace platform::locale;
   int rc = file_.Open();
   if (rc == FileNotFound) {
+    // A file that cannot be made is reported with the creation's cause (5
+    // for a folder that cannot be written), not with the missing file that
+    // a second open would find.
     rc = file_.Create();
     if (rc == 0) rc = file_.Open();
-  }
-  if (rc == AccessDenied) {
+  } else if (rc == AccessDenied) {
+    // Refused at the open: another process may hold it locked.
     file_.Send("Recover=" + std::to_string(kLockRecovery));
     rc = file_.Open();
   }
   if (rc != 0) {
-    platform::ReportFileError(file_.Decl().fileName, rc);
+    if (const int err = platform::rec::LastSystemError(); err != 0) reason_ = std::strerror(err);
     return rc;
   }
   // Every later operation waits out another process's short lock too.
   file_.Send("Recover=" + std::to_string(kLockRecovery));
   users_ = 1;
   return 0;
+}
+
+void OpenTogether(std::initializer_list<Controller*> controllers) {
+  struct Cause {
+    int code;
+    std::string reason;
+    std::vector<std::string> files;
+  };
+  std::vector<Cause> causes;
+  for (Controller* c : controllers) {
+    const int rc = c->OpenUnreported();
+    if (rc == 0) continue;
+    auto same = std::find_if(causes.begin(), causes.end(),
+                             [&](const Cause& k) { return k.code == rc && k.reason == c->FailureReason(); });
+    if (same == causes.end()) same = causes.insert(causes.end(), Cause{rc, c->FailureReason(), {}});
+    same->files.push_back(c->File().Decl().fileName);
+  }
+  for (const Cause& k : causes) platform::ReportFilesError(k.files, k.code, k.reason);
 }
 
 void Controller::Close() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -88,6 +89,10 @@ class Controller {
       : file_(file), prime_(std::move(primeDefaults)) {}
   // 0, or the error code of the failed open (already reported).
   int Open();
+  // As Open, the failure not reported but kept: the code and the system's
+  // reason (a file-system error's errno text, else empty).
+  int OpenUnreported();
+  const std::string& FailureReason() const { return reason_; }
   void Close();
   int Users() const { return users_; }
   // Prepares a new record: cleared unless keepBuffer, the defaults, then the
@@ -102,7 +107,14 @@ class Controller {
   platform::rec::RecordFile& file_;
   std::function<void()> prime_;
   int users_ = 0;
+  std::string reason_;
 };
+
+// Opens the controllers in order and reports their failed opens after the
+// last one: one box for each cause (code and system reason), naming every
+// file it struck, so that a full disk or a folder that cannot be written is
+// said once.
+void OpenTogether(std::initializer_list<Controller*> controllers);
 
 struct DataControllers {
   explicit DataControllers(DataFiles& f);

@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "app/ui/messages.h"
 #include "app/ui/task_form.h"
+#include "platform/fsutil.h"
 #include "platform/locale_texts.h"
 #include "platform/msgbox.h"
 #include "platform/shellnotify.h"
@@ -36,6 +37,14 @@ constexpr const char* kTickValues[] = {"?GLO:TIMEOUT", "?INTLACITKA", "?LAST_HIS
 
 std::string Caption() { return std::string(platform::text::TrimRight(CaptionText)); }
 constexpr const char* kIcon = "velorn.ico";
+
+// The tray's picture: velorn.ico of the working folder, else the installed
+// program's (a data folder made for an installed program has none).
+std::string TrayIconFile() {
+  if (::access(kIcon, F_OK) == 0) return kIcon;
+  const std::string installed = platform::InstalledDataFile(kIcon);
+  return installed.empty() ? std::string(kIcon) : installed;
+}
 
 void Say(std::string_view line) { [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size()); }
 
@@ -67,7 +76,7 @@ int MainWindow::SetUp() {
   if (r != pu::kGoOn) return r;
   if (!data::HasControllers()) data::ThreadSetUpDataFiles();
   auto& c = data::Controllers();
-  for (data::Controller* ctl : {&c.OUTPUTS, &c.PRESET, &c.SETTINGS, &c.TASKS}) ctl->Open();
+  data::OpenTogether({&c.OUTPUTS, &c.PRESET, &c.SETTINGS, &c.TASKS});
   filesOpen_ = true;
   lists_.SetUp(window_, locals_, [this](int procedure, uint8_t request) { return RunTaskForm(procedure, request); },
                Request == pu::ViewRecord);
@@ -110,7 +119,7 @@ int MainWindow::OnAnyEvent() {
       // A tray host came back, or came for the first time: the window's
       // icon goes (back) into it.
       if (iconInTray_)
-        syslib::WinTaskbarChangeIcon("", Caption(), kIcon, 0, 1, 0, 1);
+        syslib::WinTaskbarChangeIcon("", Caption(), TrayIconFile(), 0, 1, 0, 1);
       else
         AddTrayIcon();
       break;
@@ -250,7 +259,7 @@ void MainWindow::SetHotKeys() {
 }
 
 void MainWindow::AddTrayIcon() {
-  iconInTray_ = syslib::WinTaskbarAddIcon("", Caption(), kIcon, 0, 0, 1) != 0;
+  iconInTray_ = syslib::WinTaskbarAddIcon("", Caption(), TrayIconFile(), 0, 0, 1) != 0;
   // Without an icon the window stays where the operator sees it, also when
   // a tray host comes later.
   if (iconInTray_ && hideWhenIconed_) HideToTray();

@@ -231,7 +231,7 @@ TEST(ServiceInstall, AProgramFolderWithBlanksPercentAndDollarReachesExecStartInt
   Child c(exe, {"/IS"}, o);
   EXPECT_EQ(c.Wait(kLimit), 0) << c.err();
   EXPECT_EQ(c.err(), "Finished: Service \"vELORN\" installed. Executable:  " + exe + " SERVICEPATH=" + dataDir +
-                         " Working folder:  " + dataDir + " Restart:  on failure, after 10 s\n");
+                         " Working folder:  " + dataDir + " Restart:  on failure, after 10 s, at most 5 starts in 600 s\n");
 
   const std::string unit = ReadFile(units.file("vELORN.service"));
   const std::string execStart = "ExecStart=\"" + tree.path() + "/pro gram%%h$HOME 50%%/velorn\" \"SERVICEPATH=" +

@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +166,28 @@ TEST_F(Startup, ServicePathReadsTheStartFolderAndWritesTheWorkingFolder) {
   EXPECT_NE(ini.find("GLO:Pocet_spusteni_programu=42\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("GLO:Prvni_spusteni=7\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("GLO:Verze_programu=1.0\n"), std::string::npos) << ini;
+}
+
+// A write of the INI killed before its rename leaves its temporary; the
+// next start removes it where the INI is read and where it is written.
+TEST_F(Startup, AStartRemovesWhatAnInterruptedIniWriteLeftInBothFolders) {
+  TempDir service;
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string left = "velorn.INI.tmp." + std::to_string(dead) + ".0", other = "velorn.INI.tmp.notes";
+  for (const std::string& folder : {work_.path(), service.path()}) {
+    testsupport::WriteFile(folder + "/" + left, "[Preserved]\n");
+    testsupport::WriteFile(folder + "/" + other, "kept");
+  }
+  auto c = StartReady(work_.path(), {"SERVICEPATH=" + service.path(), "/NOSERVICE"});
+  for (const std::string& folder : {work_.path(), service.path()}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + left));
+    EXPECT_EQ(ReadFile(folder + "/" + other), "kept");
+  }
+  EXPECT_EQ(Stop(*c), 0);
 }
 
 TEST_F(Startup, WithoutNoServiceTheDispatcherFailsAndTheRunStillEnds) {

@@ -49,12 +49,21 @@
 #            scan runs and books it, no box appears, nothing of the program's
 #            files is deleted under it; an output named on "Nastavení" and
 #            killed with -9 right after another reader sees it is kept
+#   installed  "cmake --install" of the build ($VELORN_INSTALL_FROM) into a
+#            temporary DESTDIR; the installed program, with the build tree
+#            and the sources out of its reach (an empty tmpfs over each in a
+#            mount namespace of its own), started in an empty folder: it
+#            connects, its icon goes into the tray host (the picture from
+#            the installed share/velorn, none put into the folder), the
+#            installed collation extension reads its files in the sqlite3
+#            tool, and "/IS" from it writes a unit whose ExecStart is the
+#            installed program's path
 #
 # Screenshots go to $VELORN_SCREENSHOTS (as tray-*.png). Exits 0 when every
 # check held; 1 with the failed check on standard error.
 set -uo pipefail
 
-[ $# -eq 7 ] || { echo "usage: $0 dialogs|tray|sigterm|exit|place|busy|keys|shared VELORN DEVSIM FILL DISPLAY_TOOL CZNOCASE ICON" >&2; exit 2; }
+[ $# -eq 7 ] || { echo "usage: $0 dialogs|tray|sigterm|exit|place|busy|keys|shared|installed VELORN DEVSIM FILL DISPLAY_TOOL CZNOCASE ICON" >&2; exit 2; }
 scenario=$1 velorn=$2 devsim=$3 fill=$4 display_tool=$5 cznocase=$6 icon=$7
 for tool in trayer xdotool xwininfo xprop xmessage sqlite3; do
   command -v "$tool" >/dev/null || { echo "tray_on_display: $tool is missing (scripts/setup-deps.sh installs it)" >&2; exit 1; }
@@ -177,10 +186,11 @@ start_devices() {
 # The device received this command ("9600 q\r" as the simulator writes it).
 device_got() { grep -qxF -- "$1" "$work/devsim.log"; }
 
+launch=()  # what starts the program: nothing, or unshare and its mounts
 start_velorn() {
   (cd "$work/run" && exec env VELORN_COM1="$pts" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy \
     NOTIFY_SOCKET= VELORN_MSGBOX_ANSWERS= VELORN_UNIT_DIR="$work/runtime/no-unit-folder" \
-    "$velorn" >"$work/velorn.out" 2>"$work/velorn.err") &
+    "${launch[@]}" "$velorn" >"$work/velorn.out" 2>"$work/velorn.err") &
   velorn_pid=$!
   await 20 grep -q '^velorn: ready' "$work/velorn.out" || die "the program did not open its window"
 }
@@ -995,7 +1005,56 @@ scenario_shared() {
   [ ! -s "$work/velorn.err" ] || fail "a box: $(head -c 300 "$work/velorn.err")"
 }
 
+scenario_installed() {
+  local build=${VELORN_INSTALL_FROM:-} source=${VELORN_SOURCE_ROOT:-}
+  [ -f "$build/CMakeCache.txt" ] && [ -d "$source" ] ||
+    die "VELORN_INSTALL_FROM (a build folder) and VELORN_SOURCE_ROOT must be set"
+  local dest="$work/dest" prefix
+  DESTDIR="$dest" cmake --install "$build" >"$work/install.log" 2>&1 || die "cmake --install: $(tail -n 5 "$work/install.log")"
+  prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+  local bin="$dest$prefix/bin/velorn" ext="$dest$prefix/lib/velorn/cznocase"
+  [ -x "$bin" ] && [ -f "$dest$prefix/share/velorn/velorn.ico" ] && [ -f "$ext.so" ] ||
+    die "not installed as expected: $(cd "$dest" && find . -type f | tr '\n' ' ')"
+  pass "installed: $(cd "$dest" && find . -type f | sort | tr '\n' ' ')"
+  # The build tree and the sources gone for the installed program.
+  launch=(unshare -m --propagation private /bin/sh -c
+    'mount -t tmpfs velorn-gone "$1" && mount -t tmpfs velorn-gone "$2" && shift 2 && exec "$@"' sh "$build" "$source")
+  "${launch[@]}" /bin/sh -c '[ ! -e "$1" ]' sh "$build/CMakeCache.txt" ||
+    die "the build tree cannot be hidden here (no private mount namespace)"
+  velorn=$bin
+  start_trayer
+  start_devices
+  start_velorn
+  [ -z "$(ls -A "/proc/$velorn_pid/root$build")" ] || fail "the build tree is in the program's reach"
+  await 10 device_got '9600 q\r' || fail "no greeting at the device"
+  await 10 icon_in_tray || die "no icon in the tray host (velorn.err: $(head -c 300 "$work/velorn.err"))"
+  await 10 hidden || fail "the connected window did not leave the screen for its icon"
+  pass "the installed program connected and its icon is in the tray host: $(tray_icon)"
+  shot installed-1-icon
+  [ ! -e "$work/run/velorn.ico" ] || fail "velorn.ico was put into the data folder"
+  stop "$velorn_pid"
+  velorn_pid=""
+  [ "$(sqlite3 "$work/run/Tasks.tps" ".load $ext" "PRAGMA integrity_check" 2>&1)" = ok ] &&
+    pass "the installed collation extension reads Tasks.tps" || fail "sqlite3 with the installed extension"
+
+  # "/IS" from the installed program, headless (its box answers at once).
+  mkdir -p "$work/data" "$work/units"
+  (cd "$work/data" && env -u DISPLAY XDG_RUNTIME_DIR="$work/runtime" VELORN_UNIT_DIR="$work/units" VELORN_COM1="$pts" \
+    "${launch[@]}" "$bin" /IS >"$work/is.out" 2>"$work/is.err") || fail "/IS ended with status $?"
+  local unit="$work/units/vELORN.service"
+  if grep -qxF "ExecStart=\"$bin\" \"SERVICEPATH=$work/data\"" "$unit" 2>/dev/null; then
+    pass "/IS wrote the unit with the installed program: $(grep '^ExecStart=' "$unit")"
+  else
+    fail "/IS: $(cat "$work/is.err") unit: $(cat "$unit" 2>&1)"
+  fi
+  if command -v systemd-analyze >/dev/null; then
+    local verify
+    verify=$(systemd-analyze verify "$unit" 2>&1) && [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+  fi
+}
+
 case $scenario in
+  installed) scenario_installed ;;
   dialogs) scenario_dialogs ;;
   tray) scenario_tray ;;
   shared) scenario_shared ;;

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -140,6 +142,116 @@ TEST_F(IniTest, FailedSaveRemovesTemporaryAndKeepsFile) {
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadFile("store.ini"), original);
   EXPECT_EQ(Listing(dir_), std::set<std::string>{"store.ini"});
+}
+
+// A writer in a child process, stopped by the write seam once its
+// temporary is written: killed there, or held until released.
+class SeamWriter {
+ public:
+  enum class At { kKill, kHold };
+  SeamWriter(At at, const std::string& value) {
+    if (::pipe(toParent_) != 0 || ::pipe(toChild_) != 0) ADD_FAILURE() << "pipe";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      SetIniWriteHook([this, at](const std::string& temp) {
+        if (at == At::kKill) ::raise(SIGKILL);
+        const std::string name = fs::path(temp).filename().string();
+        [[maybe_unused]] ssize_t n = ::write(toParent_[1], name.data(), name.size());
+        char c;
+        n = ::read(toChild_[0], &c, 1);
+      });
+      IniStore("velorn.INI").PutString("Preserved", "GCU", value);
+      ::_exit(0);
+    }
+    ::close(toParent_[1]);
+    ::close(toChild_[0]);
+  }
+  ~SeamWriter() {
+    ::close(toParent_[0]);
+    ::close(toChild_[1]);
+    if (pid_ > 0) Wait();
+  }
+  // The temporary's name, once the held writer has written it.
+  std::string HeldTemp() {
+    char buf[256];
+    const ssize_t n = ::read(toParent_[0], buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  }
+  void Release() { [[maybe_unused]] ssize_t n = ::write(toChild_[1], "g", 1); }
+  // The wait status.
+  int Wait() {
+    int status = 0;
+    ::waitpid(std::exchange(pid_, -1), &status, 0);
+    return status;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int toParent_[2] = {-1, -1};
+  int toChild_[2] = {-1, -1};
+};
+
+// A write killed before its rename leaves its temporary; the next set-up
+// removes it and nothing else: not a live writer's temporary (in another
+// process, or locked by a writer whose pid this process cannot see), not a
+// link or any other name.
+TEST_F(IniTest, ASetUpRemovesWhatAKilledWriteLeftAndNothingElse) {
+  WriteFile("velorn.INI", "[Preserved]\nGCU=1\n");
+  SeamWriter killed(SeamWriter::At::kKill, "7");
+  const pid_t deadPid = killed.pid();
+  const int status = killed.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::string dead = "velorn.INI.tmp." + std::to_string(deadPid) + ".";
+  std::string left;
+  for (const std::string& name : Listing(dir_))
+    if (name.starts_with(dead)) left = name;
+  ASSERT_NE(left, "") << "the killed write's temporary";
+  EXPECT_EQ(ReadFile(left), "[Preserved]\nGCU=7\n");
+  EXPECT_EQ(ReadFile("velorn.INI"), "[Preserved]\nGCU=1\n");
+
+  // The same writer's pattern left by this process's pid before (a reused
+  // pid): its lock is free, so it goes too.
+  const std::string ownOld = "velorn.INI.tmp." + std::to_string(::getpid()) + ".99";
+  WriteFile(ownOld, "x");
+  // Names that are not a leftover of this file's writer.
+  const std::set<std::string> others = {
+      "velorn.INI.tmp." + std::to_string(deadPid),          // no counter
+      "velorn.INI.tmp." + std::to_string(deadPid) + ".1x",  // not a number
+      "velorn.INI.tmp.x.1",
+      "velorn.ini.tmp." + std::to_string(deadPid) + ".1",   // another file's
+      "other.INI.tmp." + std::to_string(deadPid) + ".1",
+      "velorn.INI.tmp." + std::to_string(deadPid) + ".1.bak",
+      "velorn.INI.tmp.0.1",
+  };
+  for (const std::string& n : others) WriteFile(n, "keep");
+  const std::string link = "velorn.INI.tmp." + std::to_string(deadPid) + ".2";
+  fs::create_symlink("velorn.INI", link);
+  // A writer that this process cannot see (another pid namespace): the name
+  // says a dead pid, the lock is held.
+  const std::string unseen = "velorn.INI.tmp." + std::to_string(deadPid) + ".3";
+  WriteFile(unseen, "y");
+  const int unseenFd = ::open(unseen.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(unseenFd, LOCK_EX), 0);
+
+  {
+    SeamWriter held(SeamWriter::At::kHold, "8");
+    const std::string live = held.HeldTemp();
+    ASSERT_NE(live, "");
+    IniStore store("velorn.INI");
+    store.Setup(nullptr);
+    std::set<std::string> expected = others;
+    expected.insert({"velorn.INI", link, unseen, live});
+    EXPECT_EQ(Listing(dir_), expected) << "only the dead writers' temporaries are gone";
+    held.Release();
+    EXPECT_EQ(held.Wait(), 0);
+    EXPECT_EQ(ReadFile("velorn.INI"), "[Preserved]\nGCU=8\n") << "the live write completed";
+  }
+  ::close(unseenFd);
+  IniStore("velorn.INI").RemoveLeftovers();
+  std::set<std::string> expected = others;
+  expected.insert({"velorn.INI", link});
+  EXPECT_EQ(Listing(dir_), expected) << "the unseen writer's, once its lock is free";
 }
 
 TEST_F(IniTest, RejectsLineBreaks) {

@@ -2,7 +2,9 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/locale_texts.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -63,9 +65,26 @@ TEST(ErrorReporter, NamesTheFileTheCodeAndItsText) {
     return static_cast<unsigned>(BoxOk);
   });
   ReportFileError("Tasks.tps", 36);
-  SetBoxView(nullptr);
   EXPECT_NE(seen.find("Tasks.tps"), std::string::npos);
   EXPECT_NE(seen.find("(36)"), std::string::npos);
+
+  // Several files of one cause in one box; the system's reason after it.
+  struct Row {
+    std::vector<std::string> files;
+    std::string text;
+  } rows[] = {
+      {{"Tasks.tps"}, "Soubor Tasks.tps nelze otevřít.\r\nChyba databázového systému (90)\r\nNo space"},
+      {{"Preset.tps", "Tasks.tps"}, "Soubory Preset.tps a Tasks.tps nelze otevřít.\r\nChyba databázového systému (90)\r\nNo space"},
+      {{"Outputs.tps", "Preset.tps", "Tasks.tps"},
+       "Soubory Outputs.tps, Preset.tps a Tasks.tps nelze otevřít.\r\nChyba databázového systému (90)\r\nNo space"},
+  };
+  locale::InstallCzechTexts();
+  for (const Row& r : rows) {
+    ReportFilesError(r.files, 90, "No space");
+    EXPECT_EQ(seen, r.text);
+  }
+  locale::UninstallCzechTexts();
+  SetBoxView(nullptr);
 }
 
 }  // namespace

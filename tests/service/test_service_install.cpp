@@ -29,7 +29,7 @@ using Boxes = std::vector<std::string>;
 // The box after "/IS" from the folder, with the program at exe.
 std::string Installed(const std::string& exe, const std::string& folder) {
   return "Finished: Service \"vELORN\" installed.\rExecutable:  " + exe + " SERVICEPATH=" + folder +
-         "\rWorking folder:  " + folder + "\rRestart:  on failure, after 10 s";
+         "\rWorking folder:  " + folder + "\rRestart:  on failure, after 10 s, at most 5 starts in 600 s";
 }
 constexpr const char* kRemoved = "Finished: Service \"vELORN\" removed.";
 constexpr const char* kExists = "Error: SERVICE EXISTS.\rCannot create Service Entry in Registry.";
@@ -97,6 +97,8 @@ TEST_F(Install, WritesAQuotedUnitAndEnablesIt) {
   EXPECT_EQ(ReadFile(Unit()),
             "[Unit]\n"
             "Description=vELORN\n"
+            "StartLimitIntervalSec=600\n"
+            "StartLimitBurst=5\n"
             "\n"
             "[Service]\n"
             "Type=notify\n"
@@ -123,6 +125,68 @@ TEST_F(Install, WritesAQuotedUnitAndEnablesIt) {
   }
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "");
+}
+
+// systemd's start limit as it applies it: a window opens at a start and
+// lets Burst starts in IntervalSec; a restart due past them is refused and
+// the unit ends "failed". Played with the values of the written unit: a
+// service that fails at every start (at once, after the first scan's 20 s,
+// or a slow one) is given up; one that fails now and then is always
+// brought back.
+TEST_F(Install, TheStartLimitGivesUpAServiceThatFailsAtEveryStart) {
+  EnterDataFolder("data");
+  service::InstallService();
+  const std::string unit = ReadFile(Unit());
+  auto value = [&unit](const std::string& section, const std::string& key) {
+    const size_t from = unit.find("[" + section + "]\n");
+    const size_t at = unit.find("\n" + key + "=", from);
+    EXPECT_NE(from, std::string::npos);
+    EXPECT_TRUE(at != std::string::npos && at < unit.find("\n[", from + 1)) << key << " in [" << section << "]";
+    return at == std::string::npos ? 0 : std::stoi(unit.substr(at + key.size() + 2));
+  };
+  const int interval = value("Unit", "StartLimitIntervalSec");
+  const int burst = value("Unit", "StartLimitBurst");
+  const int restartSec = value("Service", "RestartSec");
+  ASSERT_GT(interval, 0);
+  ASSERT_GT(burst, 1);
+
+  // The starts made until the limit refuses one (or maxStarts), and when.
+  struct Outcome {
+    int starts;
+    bool failed;
+    int endedAt;
+  };
+  auto play = [&](int runsFor, int maxStarts) {
+    int t = 0, windowBegin = 0, inWindow = 0, starts = 0;
+    while (starts < maxStarts) {
+      if (starts == 0 || t - windowBegin >= interval) windowBegin = t, inWindow = 0;
+      if (inWindow == burst) return Outcome{starts, true, t};
+      ++inWindow, ++starts;
+      t += runsFor + restartSec;
+    }
+    return Outcome{starts, false, t};
+  };
+  struct Row {
+    const char* what;
+    int runsFor;  // seconds from a start to its failure
+    bool givenUp;
+  } rows[] = {
+      {"fails at once (a bad folder)", 0, true},
+      {"fails at the first scan", 20, true},
+      {"fails after a minute", 60, true},
+      {"fails after 100 s", 100, true},
+      {"fails once an hour", 3600, false},
+      {"fails after ten minutes", 600, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Outcome o = play(r.runsFor, 50);
+    EXPECT_EQ(o.failed, r.givenUp) << o.starts << " starts";
+    if (r.givenUp) {
+      EXPECT_EQ(o.starts, burst);
+      EXPECT_LE(o.endedAt, interval) << "given up within one window";
+    }
+  }
 }
 
 TEST_F(Install, TheFourBoxesWordForWord) {
