@@ -57,6 +57,18 @@ void Scheduler::TaskFileError(int code) {
   else platform::Halt(kTaskFileErrorExit);
 }
 
+void Scheduler::ReadFault(int code) {
+  if (state_.TaskFileReadFault != 0) return;  // said already, and not passed since
+  state_.TaskFileReadFault = code;
+  const std::string line = "cannot read Tasks.tps: error " + std::to_string(code);
+  DebugText(line);
+  WriteLogLine(Stamp() + " " + line);
+  if (hooks_.report) hooks_.report(line);
+  const std::string title = "Chyba č.0x" + std::to_string(code);
+  if (hooks_.errorBox) hooks_.errorBox("stop.ico", title, kTaskFileError);
+  else platform::MessageBox(kTaskFileError, title, platform::BoxIcon::Hand);
+}
+
 bool Scheduler::ClosingDown() const { return hooks_.closingDown && hooks_.closingDown(); }
 
 void Scheduler::SetPlaybackEnd(platform::StdTime length) {
@@ -214,11 +226,18 @@ void Scheduler::ScanTasks() {
   f.Send("Recover=" + std::to_string(data::kLockRecovery));
   int rc = f.Open();
   // Missing, as after a start on a full disk: made as its controller would.
-  if (rc == platform::locale::FileNotFound && (rc = f.Create()) == 0) rc = f.Open();
+  // A creation that fails is the start's to say; it is tried at every scan.
+  if (rc == platform::locale::FileNotFound) {
+    if ((rc = f.Create()) != 0) {
+      const std::string text = "Soubor TASKS.TPS nelze otevřít (chyba " + std::to_string(rc) + ")";
+      DebugText(text);
+      WriteLogLine(Stamp() + " " + text);
+      return;
+    }
+    rc = f.Open();
+  }
   if (rc != 0) {
-    const std::string text = "Soubor TASKS.TPS nelze otevřít (chyba " + std::to_string(rc) + ")";
-    DebugText(text);
-    WriteLogLine(Stamp() + " " + text);
+    ReadFault(rc);
     return;
   }
 
@@ -227,13 +246,19 @@ void Scheduler::ScanTasks() {
   const platform::StdTime now = Now();
   f.rec.CAS_SPUSTENI = now > kScanWindow ? now - kScanWindow : 0;
   const platform::StdTime start = f.rec.CAS_SPUSTENI;
-  f.SetKeyFromBuffer(data::TAS_KeyAkt_Cas);
+  rc = f.SetKeyFromBuffer(data::TAS_KeyAkt_Cas);
   WriteLogLine(Stamp() + " sorting by time: " + TimeText(start));
 
-  while (f.Next() == 0) {
+  // The reading ends well at its end (33) or at the first record that
+  // cannot be due; a run that failed says its own failure.
+  bool readToTheEnd = false;
+  while (rc == 0 && (rc = f.Next()) == 0) {
     TasksRecord& r = f.rec;
     // In key order every later record is as late or inactive: none is due.
-    if (r.AKTIVNI != 1 || r.CAS_SPUSTENI >= Now()) break;
+    if (r.AKTIVNI != 1 || r.CAS_SPUSTENI >= Now()) {
+      readToTheEnd = true;
+      break;
+    }
     DebugText("Kontroluji zadane ulohy (uloha c." + std::to_string(r.ID) + ")...");
     const platform::StdDate today = Today();
     AfterRun after = AfterRun::Keep;
@@ -261,7 +286,10 @@ void Scheduler::ScanTasks() {
     if (after == AfterRun::Delete) WriteLogLine(Stamp() + " deleting the task: " + std::to_string(r.ID));
     if (after == AfterRun::Deactivate) WriteLogLine(Stamp() + " setting the task inactive: " + std::to_string(r.ID));
   }
+  if (rc == platform::locale::RecordNotAvailable) readToTheEnd = true;
   f.Close();
+  if (readToTheEnd) state_.TaskFileReadFault = 0;
+  else if (rc != 0) ReadFault(rc);
   state_.GLO_TIMEOUT = 0;
 }
 

@@ -18,6 +18,13 @@
 // switched off, the error box "Chyba č.0x" & code is shown and the program
 // ends with exit status 5 (EngineHooks::endProgram; when a test's end
 // returns, the call that met the error returns at once).
+//
+// A scan that cannot read Tasks.tps (an open refused, a damaged page, a lock
+// held past the recovery time: any error but the end of the reading) says so
+// once and goes on: the same box without the end, a line on the program's
+// output (EngineHooks::report) and in the debug log. Later scans that fail
+// say nothing until a scan has read to its end; a fault after that is said
+// again.
 #pragma once
 
 #include <array>
@@ -50,6 +57,9 @@ struct SchedulerState {
   // The hosting window's values the tick reads or writes:
   uint8_t LiveFromTabActive = 0;           // 1 while a live announcement from the tab runs
   platform::StdTime SYS_TIME = 0;          // the clock shown (?SYS_TIME)
+  // The error of the scan's reading of Tasks.tps that has been said and not
+  // passed yet; 0 once a scan has read to its end.
+  int32_t TaskFileReadFault = 0;
   std::string KOMUNIKACE;                  // the connection state shown (?KOMUNIKACE)
 };
 
@@ -110,10 +120,11 @@ class Scheduler {
   // on its way (EngineHooks::closingDown) no further task is run: a task not
   // started is not booked, so it is due at the next start while its three
   // minutes last; one already started finishes its booking. A Tasks.tps
-  // that is missing is created, as its controller would. The scan reads through
-  // an instance of its own, opened for the scan. A file that cannot be
-  // opened is shown on ?DEBUG_TEXT and logged; the next scan tries again.
-  // A run that loses the device ends the scan; GLO_TIMEOUT := 0 at the end.
+  // that is missing is created, as its controller would (a creation that
+  // fails is shown on ?DEBUG_TEXT and logged). The scan reads through an
+  // instance of its own, opened for the scan. A file that cannot be opened
+  // or read is the read fault above; the next scan tries again. A run that
+  // loses the device ends the scan; GLO_TIMEOUT := 0 at the end.
   void ScanTasks();
   // For the file's current task record: lamps 521, 501, SwitchTaskOutputs,
   // MainRelayOn, then PlayTask. runDay: the day the scan found it due.
@@ -144,6 +155,7 @@ class Scheduler {
  private:
   bool Book(TaskFile& file, platform::StdDate runDay, AfterRun after);
   void TaskFileError(int code);
+  void ReadFault(int code);
   bool ClosingDown() const;
   void Lamp(int32_t code);
   void DebugText(std::string_view text);
