@@ -5,9 +5,9 @@
 #include "app/data/masks.h"
 #include "app/engine/commands.h"
 #include "app/engine/logtext.h"
+#include "app/engine/playsound.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
-#include "syslib/sound.h"
 
 namespace app::engine {
 
@@ -61,7 +61,6 @@ void Scheduler::ReadFault(int code) {
   if (state_.TaskFileReadFault != 0) return;  // said already, and not passed since
   state_.TaskFileReadFault = code;
   const std::string line = "cannot read Tasks.tps: error " + std::to_string(code);
-  DebugText(line);
   WriteLogLine(Stamp() + " " + line);
   if (hooks_.report) hooks_.report(line);
   const std::string title = "Chyba č.0x" + std::to_string(code);
@@ -121,6 +120,7 @@ void Scheduler::ShowConnectionState() {
 void Scheduler::HandleTimerTick() {
   // The close-down that is on its way comes next: nothing is started or
   // lit again before it (no scan, no step of the live announcement).
+  SayLateSoundFaults(hooks_.report);
   if (ClosingDown()) return;
   if (state_.ManualPlaybackRequested == 1) {
     Lamp(kLineBacklightOn);
@@ -186,7 +186,7 @@ bool Scheduler::PlayTask(TaskFile& f, platform::StdDate runDay, AfterRun after) 
   InfoText("Právě probíhá přehrávání úlohy " + std::string(TrimRight(r.NAZEV)));
   ShowImage(true);
   if (!Book(f, runDay, after)) return false;
-  syslib::PlayWaveAsync(TrimRight(r.PREHRAT));
+  PlaySound(r.PREHRAT, TaskLabel(r.ID, r.NAZEV), hooks_.report);
   SetPlaybackEnd(r.DELKA_SOUBORU);
   state_.PlaybackRunning = 1;
   if (hooks_.view) hooks_.view->RefreshTaskList();
@@ -206,7 +206,7 @@ bool Scheduler::RunTask(TaskFile& f, platform::StdDate runDay, AfterRun after) {
 void Scheduler::PlayFile() {
   InfoText("Prehravam hlaseni...");
   ShowImage(true);
-  syslib::PlayWaveAsync(TrimRight(state_.GLO_FILE2PLAY));
+  PlaySound(state_.GLO_FILE2PLAY, "", hooks_.report);
   SetPlaybackEnd(state_.GLO_FILELENGHT);
   state_.PlaybackRunning = 1;
   if (hooks_.view) hooks_.view->RefreshTaskList();

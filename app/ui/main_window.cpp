@@ -39,9 +39,6 @@ constexpr const char* kIcon = "velorn.ico";
 
 void Say(std::string_view line) { [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size()); }
 
-// The engine's lines on the program's output (a service's journal).
-void ReportLine(std::string_view line) { Say("velorn: " + std::string(line) + "\n"); }
-
 }  // namespace
 
 MainWindow::MainWindow(engine::PortOps ops)

@@ -577,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, UnreadableTaskFile, ::testing::Values(Mode::Wind
 
 // The service starts while its port's device is absent ("Chyba připojení"
 // once); when the device appears, the next quiet try connects, says so once,
-// and the due task runs, without a restart.
+// and the due task runs, without a restart (its missing sound said).
 TEST_F(RealProgram, AServiceWhoseDeviceAppearsLateConnectsAndRunsTheDueTask) {
   if (!AwayFromMidnight()) GTEST_SKIP() << "too near midnight for a due task";
   Fill(data_.path(), 1, 3000, /*keep=*/true);
@@ -589,6 +589,9 @@ TEST_F(RealProgram, AServiceWhoseDeviceAppearsLateConnectsAndRunsTheDueTask) {
   fs::create_symlink(sim_.SlavePath(), link);
   ASSERT_TRUE(c->WaitForOutput("velorn: connection restored: COM1", kScanLimit)) << c->out() << c->err();
   ASSERT_TRUE(AwaitCommand(sim_, "s64\r", kScanLimit)) << "the due task did not run";
+  // Its sound is missing: said in the journal, and the run goes on.
+  EXPECT_TRUE(c->WaitForOutput("velorn: cannot play silence.wav for task 1 (Hlášení 1): no such file", kLimit))
+      << c->out();
   c->Signal(SIGTERM);
   EXPECT_EQ(c->Wait(kLimit), 0) << c->err();
   ExpectServiceReports();

@@ -20,12 +20,14 @@
 #include "platform/msgbox.h"
 #include "platform/stdtime.h"
 #include "platform/text.h"
+#include "syslib/sound.h"
 #include "tests/engine/recording_port.h"
 #include "tests/engine/recording_view.h"
 #include "tests/engine/task_file.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/integrity.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/wav.h"
 
 namespace {
 
@@ -131,6 +133,13 @@ class Scheduler : public ::testing::Test {
       pos = end + 2;
     }
     return lines;
+  }
+
+  std::vector<std::string> ReadFaultReports() const {
+    std::vector<std::string> r;
+    for (const std::string& line : reports_)
+      if (line.starts_with("cannot read")) r.push_back(line);
+    return r;
   }
 
   // How many tasks RunTask started: each lights the LINE lamp.
@@ -675,6 +684,57 @@ TEST_F(Scheduler, AFailedRewriteShowsItsBoxAndEndsWithFive) {
       ::testing::ExitedWithCode(5), "Chyba č.0x");
 }
 
+// ---- A sound that cannot be played ----
+
+// A task whose sound cannot be played runs as any other (its lamps, zones
+// and amplifier, its booking, its end time); one line names the task, the
+// file and the reason, on the output and in Debug.log. The reasons found
+// on the sound module's thread (a WAV cut short) are said at the next tick.
+TEST_F(Scheduler, ATaskWhoseSoundCannotBePlayedRunsAndSaysWhy) {
+  testsupport::WriteFile("good.wav", testsupport::MakeWav(std::string(4410 * 4, '\x01'), 44100, 2, 16));
+  testsupport::WriteFile("empty.wav", "");
+  testsupport::WriteFile("text.wav", "Hlášení o přestávce\n");
+  testsupport::WriteFile("cut.wav", testsupport::MakeWav(std::string(4000, '\x11'), 44100, 2, 16).substr(0, 30));
+  const struct {
+    const char* file;
+    const char* reason;  // "" plays
+  } cases[] = {
+      {"good.wav", ""},
+      {"missing.wav", "no such file"},
+      {"empty.wav", "empty file"},
+      {"text.wav", "not a WAV file"},
+      {"cut.wav", "not a WAV file"},
+  };
+  std::vector<std::string> traffic;  // the good file's
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    clock_.Set(kToday, kTen);
+    Fresh();
+    const int32_t id = Add({.autoDelete = 0, .file = c.file});
+    E().scheduler.ScanTasks();
+    ASSERT_TRUE(syslib::WaitSoundIdle(std::chrono::seconds(10)));
+    const auto texts = port_.Texts();
+    E().scheduler.HandleTimerTick();
+    if (traffic.empty()) traffic = texts;
+    EXPECT_EQ(texts, traffic) << "the lamps, zones and amplifier as for a sound that plays";
+    EXPECT_EQ(Runs(), 1u);
+    EXPECT_EQ(Tasks().at(id).POSLEDNI_SPUSTENI, kToday) << "booked";
+    EXPECT_EQ(S().PlaybackRunning, 1);
+    EXPECT_TRUE(boxes_.empty());
+    const std::string line = "cannot play " + std::string(c.file) + " for task " + std::to_string(id) +
+                             " (Úloha " + c.file + "): " + c.reason;
+    if (*c.reason == 0) {
+      EXPECT_TRUE(reports_.empty());
+      EXPECT_TRUE(LogLinesWith("cannot play").empty());
+    } else {
+      EXPECT_EQ(reports_, std::vector<std::string>{line});
+      const auto logged = LogLinesWith("cannot play");
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_TRUE(logged[0].ends_with(" " + line)) << logged[0];
+    }
+  }
+}
+
 // ---- A task file that cannot be read ----
 
 struct ReadFaultCase {
@@ -733,7 +793,7 @@ TEST_F(Scheduler, AFaultOfTheScansReadingIsSaidOnceWhileItLasts) {
     EXPECT_EQ(boxes_[0].text, kTaskFileError);
     EXPECT_TRUE(ends_.empty()) << "the program goes on";
     const std::string code = boxes_[0].title.substr(std::string("Chyba č.0x").size());
-    EXPECT_EQ(reports_, std::vector<std::string>{"cannot read Tasks.tps: error " + code});
+    EXPECT_EQ(ReadFaultReports(), std::vector<std::string>{"cannot read Tasks.tps: error " + code});
     EXPECT_EQ(LogLinesWith(" cannot read Tasks.tps: error " + code).size(), 1u);
 
     c.mend();
@@ -750,7 +810,7 @@ TEST_F(Scheduler, AFaultOfTheScansReadingIsSaidOnceWhileItLasts) {
     TicksUpToTheScan();
     E().scheduler.HandleTimerTick();
     EXPECT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(reports_.size(), 2u);
+    EXPECT_EQ(ReadFaultReports().size(), 2u);
     c.mend();
   }
   platform::rec::SetLockRecoveryUnit(std::chrono::seconds(1));

@@ -285,6 +285,65 @@ TEST_F(Sound, AnUnplayableFileStopsTheSoundAndPlaysNothing) {
   EXPECT_TRUE(WaitForOutput([&](const std::string& o) { return o.find(bData, from) != std::string::npos; }));
 }
 
+// Each call that cannot be played is told with its reason: what the name,
+// the type, the size and the header show at once, what the decoding or the
+// device shows later, on the module's thread. A playable file tells
+// nothing.
+TEST_F(Sound, EachFileThatCannotBePlayedIsToldWithItsReason) {
+  using syslib::SoundFault;
+  WriteFile(dir_.file("empty.wav"), "");
+  WriteFile(dir_.file("text.wav"), "This is not a sound.\n");
+  WriteFile(dir_.file("cut.wav"), MakeWav(std::string(4000, '\x11'), 44100, 2, 16).substr(0, 30));
+  WriteFile(dir_.file("mp3.wav"), MakeWav(std::string(4000, '\x55'), 44100, 2, 16, 0x0055));
+  std::filesystem::create_directory(dir_.file("folder.wav"));
+  const std::string good = PatternWav("good.wav", kPatternA, 441);
+  struct Case {
+    std::string name;
+    SoundFault atOnce, later;
+  };
+  const Case cases[] = {
+      {dir_.file("missing.wav"), SoundFault::NoSuchFile, SoundFault::None},
+      {dir_.file("good.wav/x"), SoundFault::NoSuchFile, SoundFault::None},
+      {"   ", SoundFault::NoSuchFile, SoundFault::None},
+      {dir_.file("empty.wav"), SoundFault::EmptyFile, SoundFault::None},
+      {dir_.file("text.wav"), SoundFault::NotWave, SoundFault::None},
+      {dir_.file("folder.wav"), SoundFault::NotWave, SoundFault::None},
+      {dir_.file("cut.wav"), SoundFault::None, SoundFault::NotWave},
+      {dir_.file("mp3.wav"), SoundFault::None, SoundFault::NotWave},
+      {good, SoundFault::None, SoundFault::None},
+  };
+  (void)syslib::TakeLateSoundFaults();  // what earlier cases left
+  for (const Case& c : cases) {
+    const syslib::SoundCall call = syslib::PlayWaveAsync(c.name);
+    EXPECT_NE(call.number, 0u) << c.name;
+    EXPECT_EQ(syslib::SoundFaultText(call.fault), std::string(syslib::SoundFaultText(c.atOnce))) << c.name;
+    ASSERT_TRUE(syslib::WaitSoundIdle(10s)) << c.name;
+    const auto late = syslib::TakeLateSoundFaults();
+    if (c.later == SoundFault::None) {
+      EXPECT_TRUE(late.empty()) << c.name;
+    } else {
+      ASSERT_EQ(late.size(), 1u) << c.name;
+      EXPECT_EQ(late[0].number, call.number);
+      EXPECT_EQ(late[0].file, c.name);
+      EXPECT_EQ(syslib::SoundFaultText(late[0].fault), std::string(syslib::SoundFaultText(c.later))) << c.name;
+    }
+  }
+  EXPECT_EQ(std::string(syslib::SoundFaultText(SoundFault::NoDevice)), "cannot open the sound device");
+
+  // No audio system to open: every playable call is told so, later.
+  syslib::ShutdownSound();
+  ::setenv("SDL_AUDIODRIVER", "velorn-no-such-driver", 1);
+  const syslib::SoundCall call = syslib::PlayWaveAsync(good);
+  EXPECT_EQ(call.fault, SoundFault::None);
+  ASSERT_TRUE(syslib::WaitSoundIdle(10s));
+  const auto late = syslib::TakeLateSoundFaults();
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].number, call.number);
+  EXPECT_EQ(late[0].fault, SoundFault::NoDevice);
+  syslib::ShutdownSound();
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+}
+
 // A task or the operator may name a record file as the sound: it is not
 // opened, so the program's locks on it stay and another reader leaves its
 // log in place.
