@@ -91,8 +91,10 @@ class Scheduler {
   std::function<void()> LiveStateMachine;
 
   // The hosting window's timer event (every 25 hundredths; never re-entered:
-  // a dialog's loop holds the window's ticks); nothing at all once a
-  // close-down is on its way (EngineHooks::closingDown). Else, in this
+  // a dialog's loop holds the window's ticks). First the sounds found
+  // unplayable since the last tick are said (SayLateSoundFaults); then
+  // nothing more once a close-down is on its way
+  // (EngineHooks::closingDown). Else, in this
   // order: the lamps of a manual playback (521, 501) while
   // ManualPlaybackRequested is 1; EndPlaybackIfDue; PollConsole,
   // QueryConsole; LiveStateMachine; GLO_TIMEOUT += 50, and at 4000 or more:
@@ -137,14 +139,16 @@ class Scheduler {
   void SwitchTaskOutputs(const data::TasksRecord& r);
   // Logs and shows the run, then books it in one transaction: the last-run
   // date runDay and the count as the buffer holds them, and the record
-  // deleted or set inactive as after says; only then the sound, the end time
-  // and PlaybackRunning := 1, and the task list's refresh. A booking that
+  // deleted or set inactive as after says; only then the sound (a sound
+  // that cannot be played is said, app/engine/playsound.h, and the run goes
+  // on), the end time and PlaybackRunning := 1, and the task list's
+  // refresh. A booking that
   // fails changes nothing in the file and plays nothing: the task-file
   // error. Result: true when booked and played.
   [[nodiscard]] bool PlayTask(TaskFile& file, platform::StdDate runDay, AfterRun after);
   // The operator's playback (after the window's command has set the file,
   // the length and the outputs): ?INFO_TEXT "Prehravam hlaseni...",
-  // ?IMAGE1 shown, plays GLO_FILE2PLAY,
+  // ?IMAGE1 shown, plays GLO_FILE2PLAY (said when it cannot be played),
   // the end at now + GLO_FILELENGHT, PlaybackRunning := 1, the task list's
   // refresh. The caller switches the outputs, the amplifier and the lamps.
   void PlayFile();
