@@ -87,8 +87,8 @@ bool ReadFully(int fd, uint8_t* to, std::size_t n, std::size_t& got) {
   return true;
 }
 
-// The check made on the caller's thread: the name, the file's type and
-// size, and its RIFF WAVE header.
+// What the name, the file's type and size and its RIFF WAVE header show
+// (one open, 12 bytes read): the check of a call overtaken before its load.
 SoundFault CheckSoundFile(const std::string& name) {
   struct stat st {};
   SoundFault fault = SoundFault::None;
@@ -216,13 +216,13 @@ class Player {
  public:
   ~Player() { Shutdown(); }
 
-  // load: false when the caller found the file unplayable; the request
-  // then only stops the sound. The call's number; 0 while shutting down.
-  uint64_t Play(std::string name, bool load) {
+  // The call's number; 0 while shutting down.
+  uint64_t Play(std::string name) {
     const std::lock_guard lock(mutex_);
     if (stopping_) return 0;
+    // Overtaken before its load: only checked.
+    if (hasPending_ && overtaken_.size() < kKeptFaults) overtaken_.push_back({requested_.load(), std::move(pending_), {}});
     pending_ = std::move(name);
-    pendingLoad_ = load;
     hasPending_ = true;
     const uint64_t number = requested_.fetch_add(1) + 1;
     if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
@@ -230,9 +230,9 @@ class Player {
     return number;
   }
 
-  std::vector<LateSoundFault> TakeFaults() {
+  std::vector<SoundFaultReport> TakeFaults() {
     const std::lock_guard lock(mutex_);
-    std::vector<LateSoundFault> taken(faults_.begin(), faults_.end());
+    std::vector<SoundFaultReport> taken(faults_.begin(), faults_.end());
     faults_.clear();
     return taken;
   }
@@ -251,6 +251,7 @@ class Player {
     stopping_ = false;
     hasPending_ = false;
     pending_.clear();
+    overtaken_.clear();
     handled_ = requested_.load();
     idle_.notify_all();
   }
@@ -275,25 +276,29 @@ class Player {
       const std::string name = std::move(pending_);
       pending_.clear();
       hasPending_ = false;
-      const bool load = pendingLoad_;
+      std::vector<SoundFaultReport> overtaken = std::move(overtaken_);
+      overtaken_.clear();
       const uint64_t generation = requested_.load();
       const auto hook = hook_;
       lock.unlock();
 
+      for (SoundFaultReport& o : overtaken) o.fault = CheckSoundFile(o.file);
       if (hook) hook(name);
       const bool ready = OpenDevice();
       SoundFault fault = ready ? SoundFault::None : SoundFault::NoDevice;
       std::optional<Pcm> pcm;
-      if (ready && load) {
+      if (ready) {
         pcm = LoadWave(name, [&] { return requested_.load() != generation || stopping_.load(); }, fault);
       }
       // A newer request has come meanwhile: this one is dropped.
       if (ready && requested_.load() == generation) Replace(pcm);
 
       lock.lock();
-      if (load && fault != SoundFault::None) {
+      overtaken.push_back({generation, name, fault});
+      for (SoundFaultReport& f : overtaken) {
+        if (f.fault == SoundFault::None) continue;
         if (faults_.size() == kKeptFaults) faults_.pop_front();
-        faults_.push_back({generation, name, fault});
+        faults_.push_back(std::move(f));
       }
       if (requested_.load() == generation) {
         handled_ = generation;
@@ -342,8 +347,8 @@ class Player {
   std::atomic<bool> stopping_{false};
   bool hasPending_ = false;
   std::string pending_;
-  bool pendingLoad_ = false;
-  std::deque<LateSoundFault> faults_;
+  std::vector<SoundFaultReport> overtaken_;  // calls replaced before their load
+  std::deque<SoundFaultReport> faults_;
   std::atomic<uint64_t> requested_{0};
   uint64_t handled_ = 0;
   std::function<void(const std::string&)> hook_;
@@ -382,14 +387,9 @@ const char* SoundFaultText(SoundFault fault) {
   return "";
 }
 
-SoundCall PlayWaveAsync(std::string_view file) {
-  std::string name = AbsoluteName(file);
-  const SoundFault fault = CheckSoundFile(name);
-  const uint64_t number = ThePlayer().Play(std::move(name), fault == SoundFault::None);
-  return {number, number == 0 ? SoundFault::None : fault};
-}
+uint64_t PlayWaveAsync(std::string_view file) { return ThePlayer().Play(AbsoluteName(file)); }
 
-std::vector<LateSoundFault> TakeLateSoundFaults() { return ThePlayer().TakeFaults(); }
+std::vector<SoundFaultReport> TakeSoundFaults() { return ThePlayer().TakeFaults(); }
 
 void ShutdownSound() { ThePlayer().Shutdown(); }
 

@@ -2,8 +2,7 @@
 //
 // Neither call records a procedure name or sets a library error, and
 // neither shows anything to the user. What makes a sound unplayable is told
-// to the caller (PlayWaveAsync's result, TakeLateSoundFaults); saying it is
-// the caller's.
+// to the caller (TakeSoundFaults); saying it is the caller's.
 #pragma once
 
 #include <chrono>
@@ -39,37 +38,30 @@ enum class SoundFault : uint8_t {
 // "file too large", "cannot open the sound device"; "" for None.
 [[nodiscard]] const char* SoundFaultText(SoundFault fault);
 
-// What PlayWaveAsync found at once: the call's number (1, 2, ... in the
-// process) and the fault of the file, or None when it went to be played.
-struct SoundCall {
-  uint64_t number = 0;
-  SoundFault fault = SoundFault::None;
-};
+// Starts playing a WAV file and returns at once with the call's number (1,
+// 2, ... in the process; 0 for a call made while ShutdownSound runs, which
+// is ignored). The file is opened, loaded and converted to the output
+// format on the module's own thread, never on the caller's (a file on a
+// mount that hangs holds up only that thread); the audio system (SDL) is
+// opened there on the first call. The newest call wins: a sound still
+// playing stops when the next call's file is ready, and a load that a newer
+// call overtakes is dropped. A file that cannot be played stops the current
+// sound and plays nothing, and its fault waits for TakeSoundFaults; a call
+// overtaken before its load is checked only for what its name, type, size
+// and header show. A relative name is taken from the current directory at
+// the time of the call.
+uint64_t PlayWaveAsync(std::string_view file);
 
-// Starts playing a WAV file and returns at once. The name, the file's type,
-// size and RIFF WAVE header are checked on the calling thread (one open and
-// a read of 12 bytes): a fault there is the result. Otherwise the file is
-// loaded and converted to the output format on the module's own thread; the
-// audio system (SDL) is opened there on the first call. A fault found there
-// (NoDevice, a WAV that cannot be decoded, a file that changed meanwhile)
-// waits for TakeLateSoundFaults. The newest call wins: a sound still playing
-// stops when the next call's file is ready, and a load that a newer call
-// overtakes is dropped (no late fault). A file that cannot be played stops
-// the current sound and plays nothing. A relative name is taken from the
-// current directory at the time of the call. Calls made while ShutdownSound
-// runs are ignored (number 0).
-SoundCall PlayWaveAsync(std::string_view file);
-
-// A fault found on the module's thread: the call's number, the absolute
-// name it loaded and the fault.
-struct LateSoundFault {
+// A call whose sound is not played: its number, the absolute name it
+// looked at ("" for an unusable name) and why.
+struct SoundFaultReport {
   uint64_t number = 0;
   std::string file;
   SoundFault fault = SoundFault::None;
 };
-// The late faults found since the last take, oldest first (at most the
-// last 64 are kept). Any thread.
-[[nodiscard]] std::vector<LateSoundFault> TakeLateSoundFaults();
+// The faults found since the last take, oldest first (the last 64 are
+// kept). Found once a call has been handled (WaitSoundIdle). Any thread.
+[[nodiscard]] std::vector<SoundFaultReport> TakeSoundFaults();
 
 // Stops the sound, ends the module's thread (waiting for it) and closes the
 // audio system. Called at the program's end; a later PlayWaveAsync opens

@@ -33,20 +33,16 @@ std::string TaskLabel(int32_t id, std::string_view name) {
   return "task " + std::to_string(id) + " (" + std::string(platform::text::TrimRight(name)) + ")";
 }
 
-void PlaySound(std::string_view file, std::string_view task, const Report& report) {
+void PlaySound(std::string_view file, std::string_view task) {
   const std::string shown(platform::text::TrimRight(file));
-  const syslib::SoundCall call = syslib::PlayWaveAsync(shown);
-  if (call.fault != syslib::SoundFault::None) {
-    Say(shown, std::string(task), call.fault, report);
-    return;
-  }
+  const uint64_t number = syslib::PlayWaveAsync(shown);
   const std::lock_guard lock(gMutex);
   if (gPlayed.size() == kKept) gPlayed.pop_front();
-  gPlayed.push_back({call.number, shown, std::string(task)});
+  gPlayed.push_back({number, shown, std::string(task)});
 }
 
-void SayLateSoundFaults(const Report& report) {
-  for (const syslib::LateSoundFault& f : syslib::TakeLateSoundFaults()) {
+void SaySoundFaults(const Report& report) {
+  for (const syslib::SoundFaultReport& f : syslib::TakeSoundFaults()) {
     std::string file = f.file, task;
     {
       const std::lock_guard lock(gMutex);

@@ -19,15 +19,15 @@ namespace app::engine {
 // "task N (NAME)", the name without trailing blanks.
 [[nodiscard]] std::string TaskLabel(int32_t id, std::string_view name);
 
-// syslib::PlayWaveAsync(file); a fault it finds at once is said now, one
-// found later on the sound module's thread by SayLateSoundFaults. task: ""
-// or TaskLabel. Any thread; the lines are written on the calling thread.
-void PlaySound(std::string_view file, std::string_view task, const Report& report);
+// syslib::PlayWaveAsync(file), remembering the file and the task for what
+// SaySoundFaults says of it. task: "" or TaskLabel. Any thread.
+void PlaySound(std::string_view file, std::string_view task);
 
-// Says the faults the sound module found after its calls returned (the
-// device, a WAV that cannot be decoded), each naming the file and the task
-// as PlaySound was given them. Called on every tick of the window hosting
-// the engine.
-void SayLateSoundFaults(const Report& report);
+// Says the sounds found unplayable since the last call (their faults are
+// found on the sound module's thread, a moment after PlaySound), each with
+// the file and the task PlaySound was given. Called on every tick of the
+// window hosting the engine, so a scan's or a playback's line comes within
+// a tick, the editor's trial playback's when the editor has closed.
+void SaySoundFaults(const Report& report);
 
 }  // namespace app::engine

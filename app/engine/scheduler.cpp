@@ -120,7 +120,7 @@ void Scheduler::ShowConnectionState() {
 void Scheduler::HandleTimerTick() {
   // The close-down that is on its way comes next: nothing is started or
   // lit again before it (no scan, no step of the live announcement).
-  SayLateSoundFaults(hooks_.report);
+  SaySoundFaults(hooks_.report);
   if (ClosingDown()) return;
   if (state_.ManualPlaybackRequested == 1) {
     Lamp(kLineBacklightOn);
@@ -186,7 +186,7 @@ bool Scheduler::PlayTask(TaskFile& f, platform::StdDate runDay, AfterRun after) 
   InfoText("Právě probíhá přehrávání úlohy " + std::string(TrimRight(r.NAZEV)));
   ShowImage(true);
   if (!Book(f, runDay, after)) return false;
-  PlaySound(r.PREHRAT, TaskLabel(r.ID, r.NAZEV), hooks_.report);
+  PlaySound(r.PREHRAT, TaskLabel(r.ID, r.NAZEV));
   SetPlaybackEnd(r.DELKA_SOUBORU);
   state_.PlaybackRunning = 1;
   if (hooks_.view) hooks_.view->RefreshTaskList();
@@ -206,7 +206,7 @@ bool Scheduler::RunTask(TaskFile& f, platform::StdDate runDay, AfterRun after) {
 void Scheduler::PlayFile() {
   InfoText("Prehravam hlaseni...");
   ShowImage(true);
-  PlaySound(state_.GLO_FILE2PLAY, "", hooks_.report);
+  PlaySound(state_.GLO_FILE2PLAY, "");
   SetPlaybackEnd(state_.GLO_FILELENGHT);
   state_.PlaybackRunning = 1;
   if (hooks_.view) hooks_.view->RefreshTaskList();

@@ -92,7 +92,7 @@ class Scheduler {
 
   // The hosting window's timer event (every 25 hundredths; never re-entered:
   // a dialog's loop holds the window's ticks). First the sounds found
-  // unplayable since the last tick are said (SayLateSoundFaults); then
+  // unplayable since the last tick are said (SaySoundFaults); then
   // nothing more once a close-down is on its way
   // (EngineHooks::closingDown). Else, in this
   // order: the lamps of a manual playback (521, 501) while

@@ -179,7 +179,7 @@ class MainWindow::Commands {
     m_.SetHidden("?IMAGE1", false);
     SwitchChosen('r');
     p_.MainRelayOn();
-    en::PlaySound(s_.GLO_FILE2PLAY, "", e_.hooks.report);
+    en::PlaySound(s_.GLO_FILE2PLAY, "");
     e_.scheduler.SetPlaybackEnd(s_.GLO_FILELENGHT);
     s_.PlaybackRunning = 1;
     return true;

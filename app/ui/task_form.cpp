@@ -227,7 +227,7 @@ class TaskFormWindow final : public pu::RecordForm {
     if (const int k = OutputOfControl(w, a); k != 0) {
       ToggleOutput(w, s_.TaskFormOutputSelected, k);
     } else if (label == "?BUTTON_PLAY") {
-      app::engine::PlaySound(t.PREHRAT, "", ReportLine);
+      app::engine::PlaySound(t.PREHRAT, "");
     } else if (label == "?KAZDY_DEN") {
       s_.DayChecks.fill(1);
       s_.RepeatEndless = 0;

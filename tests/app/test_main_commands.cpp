@@ -821,6 +821,8 @@ TEST_F(MainCommands, ASoundTheDialogOrTheTabCannotPlayIsSaid) {
       {dir_.file("useknuty.wav"), "not a WAV file"},
   };
   data::DebugEnabled = 1;
+  ASSERT_TRUE(syslib::WaitSoundIdle(5s));
+  (void)syslib::TakeSoundFaults();  // an earlier case's
   Traffic played;  // the sound's that plays
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

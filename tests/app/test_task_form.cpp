@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/engine/playsound.h"
+#include "app/ui/messages.h"
 #include "app/ui/output_buttons.h"
 #include "platform/filedialog.h"
 #include "platform/ini.h"
@@ -590,6 +592,8 @@ TEST_F(TaskEditor, CalendarPickerAndTestPlayFillTheirFields) {
   std::vector<std::string> played;
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   syslib::SetSoundLoadHook([&](const std::string& f) { played.push_back(f); });
+  ASSERT_TRUE(syslib::WaitSoundIdle(std::chrono::seconds(10)));
+  (void)syslib::TakeSoundFaults();  // an earlier case's
   testsupport::StderrCapture out(STDOUT_FILENO);
   EXPECT_EQ(Change(id,
                    {Press("?CALENDAR"),
@@ -612,6 +616,8 @@ TEST_F(TaskEditor, CalendarPickerAndTestPlayFillTheirFields) {
                     Press("?BUTTON_PLAY"), Press("?OK")}),
             1);
   ASSERT_TRUE(syslib::WaitSoundIdle(std::chrono::seconds(10)));
+  // Said at the main window's next tick.
+  app::engine::SaySoundFaults(ReportLine);
   EXPECT_EQ(out.Finish(), "velorn: cannot play " + picked + ": not a WAV file\n");
   EXPECT_EQ(v.op.boxes.size(), 1u) << "only the refused path's";
   syslib::SetSoundLoadHook(nullptr);

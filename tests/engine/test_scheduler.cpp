@@ -78,6 +78,9 @@ class Scheduler : public ::testing::Test {
   // A new engine on a new port and view, connected, and an empty Tasks.tps.
   void Fresh() {
     engine_.reset();
+    // The faults of sounds an earlier case played are not this case's.
+    EXPECT_TRUE(syslib::WaitSoundIdle(std::chrono::seconds(10)));
+    (void)syslib::TakeSoundFaults();
     std::remove("Tasks.tps");
     std::remove("Debug.log");
     port_ = {};
