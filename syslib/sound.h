@@ -1,7 +1,8 @@
 // Playing a sound file without waiting, and testing whether a file exists.
 //
-// Neither call records a procedure name or sets a library error; neither
-// reports anything to the user.
+// Neither call records a procedure name or sets a library error, and
+// neither shows anything to the user. What makes a sound unplayable is told
+// to the caller (TakeSoundFaults); saying it is the caller's.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace syslib {
 
@@ -21,18 +23,45 @@ inline constexpr std::size_t kMaxSoundFileChars = 247;
 inline constexpr int kSoundRate = 44100;
 inline constexpr int kSoundChannels = 2;
 
-// Starts playing a WAV file and returns at once. The file is loaded and
-// converted to the output format on the module's own thread; the audio
-// system (SDL) is opened there on the first call. The newest call wins: a
-// sound still playing stops when the next call's file is ready, and a load
-// that a newer call overtakes is dropped. A file that cannot be played
-// (empty or blank name, a name over kMaxSoundFileChars, missing, not a
-// regular file, a record file this process has open or its log, not a WAV,
-// an encoding that cannot be decoded or converted, over 256 MiB, or over
-// 1 GiB converted) stops the current sound and plays nothing; so does a
-// missing audio device. A relative name is taken from the current directory
-// at the time of the call. Calls made while ShutdownSound runs are ignored.
-void PlayWaveAsync(std::string_view file);
+// Why a sound is not played.
+enum class SoundFault : uint8_t {
+  None,
+  NoSuchFile,   // nothing at the name (also an empty or blank name, or one over kMaxSoundFileChars)
+  EmptyFile,    // a regular file of 0 bytes
+  NotWave,      // not a regular file, not a RIFF WAVE, or an encoding that cannot be decoded
+                // or converted; also a record file this process has open, or its log
+  CannotRead,   // there, but it cannot be opened or read (no permission, an I/O error)
+  TooLarge,     // over 256 MiB, or over 1 GiB converted
+  NoDevice,     // the audio system or its device cannot be opened
+};
+// "no such file", "empty file", "not a WAV file", "cannot read the file",
+// "file too large", "cannot open the sound device"; "" for None.
+[[nodiscard]] const char* SoundFaultText(SoundFault fault);
+
+// Starts playing a WAV file and returns at once with the call's number (1,
+// 2, ... in the process; 0 for a call made while ShutdownSound runs, which
+// is ignored). The file is opened, loaded and converted to the output
+// format on the module's own thread, never on the caller's (a file on a
+// mount that hangs holds up only that thread); the audio system (SDL) is
+// opened there on the first call. The newest call wins: a sound still
+// playing stops when the next call's file is ready, and a load that a newer
+// call overtakes is dropped. A file that cannot be played stops the current
+// sound and plays nothing, and its fault waits for TakeSoundFaults; a call
+// overtaken before its load is checked only for what its name, type, size
+// and header show. A relative name is taken from the current directory at
+// the time of the call.
+uint64_t PlayWaveAsync(std::string_view file);
+
+// A call whose sound is not played: its number, the absolute name it
+// looked at ("" for an unusable name) and why.
+struct SoundFaultReport {
+  uint64_t number = 0;
+  std::string file;
+  SoundFault fault = SoundFault::None;
+};
+// The faults found since the last take, oldest first (the last 64 are
+// kept). Found once a call has been handled (WaitSoundIdle). Any thread.
+[[nodiscard]] std::vector<SoundFaultReport> TakeSoundFaults();
 
 // Stops the sound, ends the module's thread (waiting for it) and closes the
 // audio system. Called at the program's end; a later PlayWaveAsync opens

@@ -35,7 +35,8 @@ using EndProgram = std::function<void(int exitStatus)>;
 // stop): asked on the engine's thread.
 using CloseDownPending = std::function<bool()>;
 // A line for the program's own output (the journal of a service): the
-// connection's changes.
+// connection's changes, a task file the scan cannot read, a sound that
+// cannot be played.
 using Report = std::function<void(std::string_view line)>;
 
 struct EngineHooks {

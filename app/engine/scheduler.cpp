@@ -5,9 +5,9 @@
 #include "app/data/masks.h"
 #include "app/engine/commands.h"
 #include "app/engine/logtext.h"
+#include "app/engine/playsound.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
-#include "syslib/sound.h"
 
 namespace app::engine {
 
@@ -55,6 +55,17 @@ void Scheduler::TaskFileError(int code) {
   else platform::MessageBox(kTaskFileError, title, platform::BoxIcon::Hand);
   if (hooks_.endProgram) hooks_.endProgram(kTaskFileErrorExit);
   else platform::Halt(kTaskFileErrorExit);
+}
+
+void Scheduler::ReadFault(int code) {
+  if (state_.TaskFileReadFault != 0) return;  // said already, and not passed since
+  state_.TaskFileReadFault = code;
+  const std::string line = "cannot read Tasks.tps: error " + std::to_string(code);
+  WriteLogLine(Stamp() + " " + line);
+  if (hooks_.report) hooks_.report(line);
+  const std::string title = "Chyba č.0x" + std::to_string(code);
+  if (hooks_.errorBox) hooks_.errorBox("stop.ico", title, kTaskFileError);
+  else platform::MessageBox(kTaskFileError, title, platform::BoxIcon::Hand);
 }
 
 bool Scheduler::ClosingDown() const { return hooks_.closingDown && hooks_.closingDown(); }
@@ -109,6 +120,7 @@ void Scheduler::ShowConnectionState() {
 void Scheduler::HandleTimerTick() {
   // The close-down that is on its way comes next: nothing is started or
   // lit again before it (no scan, no step of the live announcement).
+  SaySoundFaults(hooks_.report);
   if (ClosingDown()) return;
   if (state_.ManualPlaybackRequested == 1) {
     Lamp(kLineBacklightOn);
@@ -174,7 +186,7 @@ bool Scheduler::PlayTask(TaskFile& f, platform::StdDate runDay, AfterRun after) 
   InfoText("Právě probíhá přehrávání úlohy " + std::string(TrimRight(r.NAZEV)));
   ShowImage(true);
   if (!Book(f, runDay, after)) return false;
-  syslib::PlayWaveAsync(TrimRight(r.PREHRAT));
+  PlaySound(r.PREHRAT, TaskLabel(r.ID, r.NAZEV));
   SetPlaybackEnd(r.DELKA_SOUBORU);
   state_.PlaybackRunning = 1;
   if (hooks_.view) hooks_.view->RefreshTaskList();
@@ -194,7 +206,7 @@ bool Scheduler::RunTask(TaskFile& f, platform::StdDate runDay, AfterRun after) {
 void Scheduler::PlayFile() {
   InfoText("Prehravam hlaseni...");
   ShowImage(true);
-  syslib::PlayWaveAsync(TrimRight(state_.GLO_FILE2PLAY));
+  PlaySound(state_.GLO_FILE2PLAY, "");
   SetPlaybackEnd(state_.GLO_FILELENGHT);
   state_.PlaybackRunning = 1;
   if (hooks_.view) hooks_.view->RefreshTaskList();
@@ -214,11 +226,18 @@ void Scheduler::ScanTasks() {
   f.Send("Recover=" + std::to_string(data::kLockRecovery));
   int rc = f.Open();
   // Missing, as after a start on a full disk: made as its controller would.
-  if (rc == platform::locale::FileNotFound && (rc = f.Create()) == 0) rc = f.Open();
+  // A creation that fails is the start's to say; it is tried at every scan.
+  if (rc == platform::locale::FileNotFound) {
+    if ((rc = f.Create()) != 0) {
+      const std::string text = "Soubor TASKS.TPS nelze otevřít (chyba " + std::to_string(rc) + ")";
+      DebugText(text);
+      WriteLogLine(Stamp() + " " + text);
+      return;
+    }
+    rc = f.Open();
+  }
   if (rc != 0) {
-    const std::string text = "Soubor TASKS.TPS nelze otevřít (chyba " + std::to_string(rc) + ")";
-    DebugText(text);
-    WriteLogLine(Stamp() + " " + text);
+    ReadFault(rc);
     return;
   }
 
@@ -227,13 +246,19 @@ void Scheduler::ScanTasks() {
   const platform::StdTime now = Now();
   f.rec.CAS_SPUSTENI = now > kScanWindow ? now - kScanWindow : 0;
   const platform::StdTime start = f.rec.CAS_SPUSTENI;
-  f.SetKeyFromBuffer(data::TAS_KeyAkt_Cas);
+  rc = f.SetKeyFromBuffer(data::TAS_KeyAkt_Cas);
   WriteLogLine(Stamp() + " sorting by time: " + TimeText(start));
 
-  while (f.Next() == 0) {
+  // The reading ends well at its end (33) or at the first record that
+  // cannot be due; a run that failed says its own failure.
+  bool readToTheEnd = false;
+  while (rc == 0 && (rc = f.Next()) == 0) {
     TasksRecord& r = f.rec;
     // In key order every later record is as late or inactive: none is due.
-    if (r.AKTIVNI != 1 || r.CAS_SPUSTENI >= Now()) break;
+    if (r.AKTIVNI != 1 || r.CAS_SPUSTENI >= Now()) {
+      readToTheEnd = true;
+      break;
+    }
     DebugText("Kontroluji zadane ulohy (uloha c." + std::to_string(r.ID) + ")...");
     const platform::StdDate today = Today();
     AfterRun after = AfterRun::Keep;
@@ -261,7 +286,10 @@ void Scheduler::ScanTasks() {
     if (after == AfterRun::Delete) WriteLogLine(Stamp() + " deleting the task: " + std::to_string(r.ID));
     if (after == AfterRun::Deactivate) WriteLogLine(Stamp() + " setting the task inactive: " + std::to_string(r.ID));
   }
+  if (rc == platform::locale::RecordNotAvailable) readToTheEnd = true;
   f.Close();
+  if (readToTheEnd) state_.TaskFileReadFault = 0;
+  else if (rc != 0) ReadFault(rc);
   state_.GLO_TIMEOUT = 0;
 }
 

@@ -18,6 +18,13 @@
 // switched off, the error box "Chyba č.0x" & code is shown and the program
 // ends with exit status 5 (EngineHooks::endProgram; when a test's end
 // returns, the call that met the error returns at once).
+//
+// A scan that cannot read Tasks.tps (an open refused, a damaged page, a lock
+// held past the recovery time: any error but the end of the reading) says so
+// once and goes on: the same box without the end, a line on the program's
+// output (EngineHooks::report) and in the debug log. Later scans that fail
+// say nothing until a scan has read to its end; a fault after that is said
+// again.
 #pragma once
 
 #include <array>
@@ -50,6 +57,9 @@ struct SchedulerState {
   // The hosting window's values the tick reads or writes:
   uint8_t LiveFromTabActive = 0;           // 1 while a live announcement from the tab runs
   platform::StdTime SYS_TIME = 0;          // the clock shown (?SYS_TIME)
+  // The error of the scan's reading of Tasks.tps that has been said and not
+  // passed yet; 0 once a scan has read to its end.
+  int32_t TaskFileReadFault = 0;
   std::string KOMUNIKACE;                  // the connection state shown (?KOMUNIKACE)
 };
 
@@ -81,8 +91,10 @@ class Scheduler {
   std::function<void()> LiveStateMachine;
 
   // The hosting window's timer event (every 25 hundredths; never re-entered:
-  // a dialog's loop holds the window's ticks); nothing at all once a
-  // close-down is on its way (EngineHooks::closingDown). Else, in this
+  // a dialog's loop holds the window's ticks). First the sounds found
+  // unplayable since the last tick are said (SaySoundFaults); then
+  // nothing more once a close-down is on its way
+  // (EngineHooks::closingDown). Else, in this
   // order: the lamps of a manual playback (521, 501) while
   // ManualPlaybackRequested is 1; EndPlaybackIfDue; PollConsole,
   // QueryConsole; LiveStateMachine; GLO_TIMEOUT += 50, and at 4000 or more:
@@ -110,10 +122,11 @@ class Scheduler {
   // on its way (EngineHooks::closingDown) no further task is run: a task not
   // started is not booked, so it is due at the next start while its three
   // minutes last; one already started finishes its booking. A Tasks.tps
-  // that is missing is created, as its controller would. The scan reads through
-  // an instance of its own, opened for the scan. A file that cannot be
-  // opened is shown on ?DEBUG_TEXT and logged; the next scan tries again.
-  // A run that loses the device ends the scan; GLO_TIMEOUT := 0 at the end.
+  // that is missing is created, as its controller would (a creation that
+  // fails is shown on ?DEBUG_TEXT and logged). The scan reads through an
+  // instance of its own, opened for the scan. A file that cannot be opened
+  // or read is the read fault above; the next scan tries again. A run that
+  // loses the device ends the scan; GLO_TIMEOUT := 0 at the end.
   void ScanTasks();
   // For the file's current task record: lamps 521, 501, SwitchTaskOutputs,
   // MainRelayOn, then PlayTask. runDay: the day the scan found it due.
@@ -126,14 +139,16 @@ class Scheduler {
   void SwitchTaskOutputs(const data::TasksRecord& r);
   // Logs and shows the run, then books it in one transaction: the last-run
   // date runDay and the count as the buffer holds them, and the record
-  // deleted or set inactive as after says; only then the sound, the end time
-  // and PlaybackRunning := 1, and the task list's refresh. A booking that
+  // deleted or set inactive as after says; only then the sound (a sound
+  // that cannot be played is said, app/engine/playsound.h, and the run goes
+  // on), the end time and PlaybackRunning := 1, and the task list's
+  // refresh. A booking that
   // fails changes nothing in the file and plays nothing: the task-file
   // error. Result: true when booked and played.
   [[nodiscard]] bool PlayTask(TaskFile& file, platform::StdDate runDay, AfterRun after);
   // The operator's playback (after the window's command has set the file,
   // the length and the outputs): ?INFO_TEXT "Prehravam hlaseni...",
-  // ?IMAGE1 shown, plays GLO_FILE2PLAY,
+  // ?IMAGE1 shown, plays GLO_FILE2PLAY (said when it cannot be played),
   // the end at now + GLO_FILELENGHT, PlaybackRunning := 1, the task list's
   // refresh. The caller switches the outputs, the amplifier and the lamps.
   void PlayFile();
@@ -144,6 +159,7 @@ class Scheduler {
  private:
   bool Book(TaskFile& file, platform::StdDate runDay, AfterRun after);
   void TaskFileError(int code);
+  void ReadFault(int code);
   bool ClosingDown() const;
   void Lamp(int32_t code);
   void DebugText(std::string_view text);

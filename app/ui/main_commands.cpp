@@ -4,6 +4,7 @@
 
 #include "app/data/records.h"
 #include "app/engine/commands.h"
+#include "app/engine/playsound.h"
 #include "app/globals.h"
 #include "app/ui/info_window.h"
 #include "app/ui/main_window.h"
@@ -16,7 +17,6 @@
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "syslib/dllhelp.h"
-#include "syslib/sound.h"
 
 namespace app::ui {
 
@@ -179,7 +179,7 @@ class MainWindow::Commands {
     m_.SetHidden("?IMAGE1", false);
     SwitchChosen('r');
     p_.MainRelayOn();
-    syslib::PlayWaveAsync(platform::text::TrimRight(s_.GLO_FILE2PLAY));
+    en::PlaySound(s_.GLO_FILE2PLAY, "");
     e_.scheduler.SetPlaybackEnd(s_.GLO_FILELENGHT);
     s_.PlaybackRunning = 1;
     return true;

@@ -48,9 +48,6 @@ std::string TrayIconFile() {
 
 void Say(std::string_view line) { [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size()); }
 
-// The engine's lines on the program's output (a service's journal).
-void ReportLine(std::string_view line) { Say("velorn: " + std::string(line) + "\n"); }
-
 }  // namespace
 
 MainWindow::MainWindow(engine::PortOps ops)

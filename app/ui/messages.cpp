@@ -1,5 +1,7 @@
 #include "app/ui/messages.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 
@@ -151,6 +153,11 @@ class QuestionController final : public BoxController {
 };
 
 }  // namespace
+
+void ReportLine(std::string_view line) {
+  const std::string text = "velorn: " + std::string(line) + "\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+}
 
 void SetVisibleOnDesktopHook(VisibleOnDesktopHook hook) { gVisibleOnDesktop.store(hook); }
 

@@ -27,6 +27,11 @@ class Window;
 
 namespace app::ui {
 
+// Writes "velorn: " & line & a line break to the program's output (a
+// service's journal): the engine's reports, the sounds that cannot be
+// played.
+void ReportLine(std::string_view line);
+
 // At most 2047 characters of a box's text are shown; line breaks are "\r\n".
 inline constexpr std::size_t kMessageTextChars = 2047;
 

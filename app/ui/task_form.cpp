@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/data/masks.h"
+#include "app/engine/playsound.h"
 #include "app/ui/messages.h"
 #include "app/ui/output_buttons.h"
 #include "app/ui/preset_list.h"
@@ -14,7 +15,6 @@
 #include "platform/text.h"
 #include "service/calendar.h"
 #include "syslib/placement.h"
-#include "syslib/sound.h"
 
 namespace app::ui {
 
@@ -227,7 +227,7 @@ class TaskFormWindow final : public pu::RecordForm {
     if (const int k = OutputOfControl(w, a); k != 0) {
       ToggleOutput(w, s_.TaskFormOutputSelected, k);
     } else if (label == "?BUTTON_PLAY") {
-      syslib::PlayWaveAsync(platform::text::TrimRight(t.PREHRAT));
+      app::engine::PlaySound(t.PREHRAT, "");
     } else if (label == "?KAZDY_DEN") {
       s_.DayChecks.fill(1);
       s_.RepeatEndless = 0;

@@ -26,9 +26,10 @@
 // the form open); a count above 0 without a day is refused with "Chybí
 // potřebné údaje !". Only then does the record form complete.
 //
-// ?BUTTON_PLAY plays TAS:PREHRAT (syslib::PlayWaveAsync) and switches
-// nothing. ?CALENDAR picks TAS:DATUM_SPUSTENI (service::SelectDate); a
-// cancelled calendar keeps it. ?LOOKUPFILE picks TAS:PREHRAT ("Vyberte
+// ?BUTTON_PLAY plays TAS:PREHRAT (app::engine::PlaySound: a file that
+// cannot be played is said on the output) and switches nothing. ?CALENDAR
+// picks TAS:DATUM_SPUSTENI (service::SelectDate); a cancelled calendar
+// keeps it. ?LOOKUPFILE picks TAS:PREHRAT ("Vyberte
 // soubor", "Soubory WAV", "*.wav"); a cancel empties it; a path the field
 // cannot hold exactly is refused with the file box and the field keeps its
 // value (a typed one is refused by the entry). Ctrl+H copies a field of the

@@ -23,6 +23,7 @@
 
 #include "app/data/records.h"
 #include "platform/clock.h"
+#include "platform/locale_texts.h"
 #include "platform/stdtime.h"
 #include "tests/support/child.h"
 #include "tests/support/integrity.h"
@@ -189,7 +190,7 @@ class RealProgram : public ::testing::Test {
   // The program on the data folder: started in it (window mode) or given it
   // as SERVICEPATH under a service manager (the notify socket).
   std::unique_ptr<Child> Start(Mode mode, std::string port = {}, const std::string& exe = VELORN_EXE,
-                               std::vector<std::string> before = {}) {
+                               std::vector<std::string> before = {}, const std::vector<std::string>& after = {}) {
     testsupport::ChildOptions o = Options(port.empty() ? sim_.SlavePath() : port);
     std::vector<std::string> args = std::move(before);
     if (!args.empty()) {
@@ -205,6 +206,7 @@ class RealProgram : public ::testing::Test {
     } else {
       o.cwd = data_.path();
     }
+    args.insert(args.end(), after.begin(), after.end());
     return std::make_unique<Child>(exe, args, o);
   }
   void ExpectServiceReports() {
@@ -509,11 +511,73 @@ TEST_F(RealProgram, AnotherProcessOnTheRecordFilesLosesTheProgramNothing) {
   ExpectFourWholeRecordFiles(data_.path());
 }
 
+// ---- a task file that cannot be read
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// How many scans have begun: each puts the LINE lamp out first.
+size_t ScansBegun(const devsim::DeviceSimulator& sim) {
+  size_t n = 0;
+  for (const auto& c : sim.Commands()) n += c.text == kLineOff;
+  return n;
+}
+
+class UnreadableTaskFile : public RealProgram, public ::testing::WithParamInterface<Mode> {};
+
+// Tasks.tps with a due task and the root of the scan's index damaged: the
+// first scan says the task-file error (the box, headless on standard error;
+// a line on the output, the journal of a service; a line in Debug.log) and
+// the program runs on; the next two scans say nothing more.
+TEST_P(UnreadableTaskFile, IsSaidOnceAndTheProgramRunsOn) {
+  if (!AwayFromMidnight()) GTEST_SKIP() << "too near midnight for a due task";
+  const Mode mode = GetParam();
+  Fill(data_.path(), 1, 3000, /*keep=*/true);
+  ASSERT_GT(testsupport::DamageRootPage(data_.file("Tasks.tps"), "TAS:KeyAkt_Cas"), 0);
+  const std::string code = std::to_string(platform::locale::InvalidDataFile);
+  auto c = Start(mode, {}, VELORN_EXE, {}, {"/debug"});
+  ASSERT_TRUE(c->WaitForOutput("velorn: ready", kLimit)) << c->err();
+  ASSERT_TRUE(c->WaitForOutput("velorn: cannot read Tasks.tps: error " + code, kScanLimit)) << c->out() << c->err();
+  const size_t scans = ScansBegun(sim_);
+  ASSERT_TRUE(Await([&] { return ScansBegun(sim_) >= scans + 2; }, 2 * kScanLimit)) << "the scans stopped";
+  c->Signal(SIGTERM);
+  EXPECT_EQ(c->Wait(kLimit), 0) << c->err();
+  EXPECT_EQ(Occurrences(c->out(), "cannot read Tasks.tps"), 1u) << c->out();
+  EXPECT_EQ(Occurrences(c->err(), "Chyba č.0x" + code + ": Chyba při čtení/zápisu do souboru TASKS.TPS !"), 1u)
+      << c->err();
+  EXPECT_EQ(Occurrences(ReadFile(data_.file("Debug.log")), " cannot read Tasks.tps: error " + code), 1u);
+  EXPECT_FALSE(AwaitCommand(sim_, "s64\r", 0ms)) << "no task ran";
+  if (mode == Mode::Service) ExpectServiceReports();
+}
+
+// A page only the run's booking writes (the root of TAS:KeyCas): the task
+// is found due, its booking fails, and the box ends the program with 5.
+TEST_P(UnreadableTaskFile, ABookingThatCannotBeWrittenEndsTheProgramWithFive) {
+  if (!AwayFromMidnight()) GTEST_SKIP() << "too near midnight for a due task";
+  const Mode mode = GetParam();
+  Fill(data_.path(), 1, 3000, /*keep=*/true);
+  ASSERT_GT(testsupport::DamageRootPage(data_.file("Tasks.tps"), "TAS:KeyCas"), 0);
+  auto c = Start(mode);
+  ASSERT_TRUE(c->WaitForOutput("velorn: ready", kLimit)) << c->err();
+  EXPECT_EQ(c->Wait(kScanLimit), 5) << c->out() << c->err();
+  EXPECT_EQ(Occurrences(c->err(), "Chyba č.0x" + std::to_string(platform::locale::InvalidDataFile) +
+                                      ": Chyba při čtení/zápisu do souboru TASKS.TPS !"),
+            1u)
+      << c->err();
+  EXPECT_EQ(c->out().find("cannot read"), std::string::npos) << c->out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UnreadableTaskFile, ::testing::Values(Mode::Window, Mode::Service),
+                         [](const auto& run) { return std::string(Name(run.param)); });
+
 // ---- a device that comes late
 
 // The service starts while its port's device is absent ("Chyba připojení"
 // once); when the device appears, the next quiet try connects, says so once,
-// and the due task runs, without a restart.
+// and the due task runs, without a restart (its missing sound said).
 TEST_F(RealProgram, AServiceWhoseDeviceAppearsLateConnectsAndRunsTheDueTask) {
   if (!AwayFromMidnight()) GTEST_SKIP() << "too near midnight for a due task";
   Fill(data_.path(), 1, 3000, /*keep=*/true);
@@ -525,6 +589,9 @@ TEST_F(RealProgram, AServiceWhoseDeviceAppearsLateConnectsAndRunsTheDueTask) {
   fs::create_symlink(sim_.SlavePath(), link);
   ASSERT_TRUE(c->WaitForOutput("velorn: connection restored: COM1", kScanLimit)) << c->out() << c->err();
   ASSERT_TRUE(AwaitCommand(sim_, "s64\r", kScanLimit)) << "the due task did not run";
+  // Its sound is missing: said in the journal, and the run goes on.
+  EXPECT_TRUE(c->WaitForOutput("velorn: cannot play silence.wav for task 1 (Hlášení 1): no such file", kLimit))
+      << c->out();
   c->Signal(SIGTERM);
   EXPECT_EQ(c->Wait(kLimit), 0) << c->err();
   ExpectServiceReports();

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/data/debuglog.h"
 #include "app/data/records.h"
 #include "app/engine/commands.h"
 #include "app/globals.h"
@@ -43,6 +44,7 @@
 #include "tests/support/fake_programs.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wav.h"
+#include "tests/syslib/capture.h"
 #include "tools/devsim.h"
 
 namespace app::ui {
@@ -799,6 +801,64 @@ TEST_F(MainCommands, TheTabShowsTheFileAndLengthTheDialogLeftAndPlaysThem) {
   // device), not the 10 s the tab showed before.
   EXPECT_GE(lasts, 3 * kSecond);
   EXPECT_LT(lasts, 10 * kSecond);
+}
+
+// A sound the playback dialog or the tab cannot play: the playback goes on
+// as for a sound that plays (the lamps, zones and amplifier, its end), and
+// one line names the file and the reason on the program's output and in
+// Debug.log; no box. (Both refuse a missing file before they play.)
+TEST_F(MainCommands, ASoundTheDialogOrTheTabCannotPlayIsSaid) {
+  WriteFile(dir_.file("prazdny.wav"), "");
+  WriteFile(dir_.file("text.wav"), "Hlášení o přestávce\n");
+  WriteFile(dir_.file("useknuty.wav"), MakeWav(PatternData(4410), syslib::kSoundRate, 2, 16).substr(0, 30));
+  const struct {
+    std::string file;
+    const char* reason;  // "" plays
+  } cases[] = {
+      {Wav(), ""},
+      {dir_.file("prazdny.wav"), "empty file"},
+      {dir_.file("text.wav"), "not a WAV file"},
+      {dir_.file("useknuty.wav"), "not a WAV file"},
+  };
+  data::DebugEnabled = 1;
+  ASSERT_TRUE(syslib::WaitSoundIdle(5s));
+  (void)syslib::TakeSoundFaults();  // an earlier case's
+  Traffic played;  // the sound's that plays
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::remove(dir_.file("Debug.log").c_str());
+    TickingMain w(console_.Ops());
+    const auto& s = w.Engine().schedulerState;
+    const auto ends = [&s] { return s.PlaybackRunning == 1 || s.ManualPlaybackRequested == 1; };
+    const auto sounded = Do(kMain, [](pu::Window&) { EXPECT_TRUE(syslib::WaitSoundIdle(5s)); });
+    StderrCapture out(STDOUT_FILENO);
+    RunScript(w, nullptr,
+              {Press(kMain, "?BUTTON_PREHRAJ"),
+               Then(kPlaybackProcedure, [&](pu::Window& d) { d.Enter("?GLO:FILE2PLAY", c.file); }),
+               Then(kPlaybackProcedure, [](pu::Window& d) { d.Enter("?GLO:FILELENGHT", "00:00:01"); }),
+               Press(kPlaybackProcedure, "?BUTTON_1"), Press(kPlaybackProcedure, "?OK"), sounded,
+               While(kMain, ends, 40), Press(kMain, "?BUTTON51:2"), sounded, While(kMain, ends, 40)});
+    const std::string said = out.Finish();
+    int lampPairs = 0;
+    const Traffic traffic = CollapseTickLamps(taken_, &lampPairs);
+    if (played.empty()) played = traffic;
+    EXPECT_GT(played.size(), 4u);
+    EXPECT_EQ(traffic, played);
+    EXPECT_TRUE(desk_->seen.empty()) << "a box";
+    const std::string line = "cannot play " + c.file + ": " + c.reason;
+    const std::string log = ReadFile(dir_.file("Debug.log"));
+    if (*c.reason == 0) {
+      EXPECT_EQ(said.find("cannot play"), std::string::npos) << said;
+      EXPECT_EQ(log.find("cannot play"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(said, "velorn: " + line + "\n" + "velorn: " + line + "\n") << "the dialog's, then the tab's";
+      const std::string logged = " " + line + "\r\n";
+      const size_t first = log.find(logged);
+      EXPECT_NE(first, std::string::npos) << log;
+      EXPECT_NE(log.find(logged, first + 1), std::string::npos) << log;
+    }
+  }
+  data::DebugEnabled = 0;
 }
 
 // ---- The task list's commands and the file picker ----

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/engine/playsound.h"
+#include "app/ui/messages.h"
 #include "app/ui/output_buttons.h"
 #include "platform/filedialog.h"
 #include "platform/ini.h"
@@ -23,6 +25,7 @@
 #include "tests/app/form_operator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/tempdir.h"
+#include "tests/syslib/capture.h"
 
 namespace app::ui {
 namespace {
@@ -575,16 +578,23 @@ TEST_F(TaskEditor, CtrlHGivesTheLastSavedTaskOfTheThread) {
   EXPECT_EQ(seen, (std::vector<std::string>{"", "Poslední"}));
 }
 
+// The trial playback of a file that is no sound says so on the output, with
+// no box.
 TEST_F(TaskEditor, CalendarPickerAndTestPlayFillTheirFields) {
   const int32_t id = Store(Task("Datum"));
   std::vector<std::string> requests;
+  const std::string picked = dir.file("b.wav");
+  testsupport::WriteFile(picked, "Hlášení\n");
   platform::SetFileDialogView([&](const platform::FileDialogRequest& r) {
     requests.push_back(r.title + "|" + r.filterName + "|" + r.filterPattern);
-    return requests.size() == 1 ? std::string("/tmp/" + std::string(300, 'x') + ".wav") : std::string("/tmp/b.wav");
+    return requests.size() == 1 ? std::string("/tmp/" + std::string(300, 'x') + ".wav") : picked;
   });
   std::vector<std::string> played;
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   syslib::SetSoundLoadHook([&](const std::string& f) { played.push_back(f); });
+  ASSERT_TRUE(syslib::WaitSoundIdle(std::chrono::seconds(10)));
+  (void)syslib::TakeSoundFaults();  // an earlier case's
+  testsupport::StderrCapture out(STDOUT_FILENO);
   EXPECT_EQ(Change(id,
                    {Press("?CALENDAR"),
                     [](pu::Window& cal) {  // the calendar, on November 2024
@@ -606,12 +616,16 @@ TEST_F(TaskEditor, CalendarPickerAndTestPlayFillTheirFields) {
                     Press("?BUTTON_PLAY"), Press("?OK")}),
             1);
   ASSERT_TRUE(syslib::WaitSoundIdle(std::chrono::seconds(10)));
+  // Said at the main window's next tick.
+  app::engine::SaySoundFaults(ReportLine);
+  EXPECT_EQ(out.Finish(), "velorn: cannot play " + picked + ": not a WAV file\n");
+  EXPECT_EQ(v.op.boxes.size(), 1u) << "only the refused path's";
   syslib::SetSoundLoadHook(nullptr);
   EXPECT_EQ(requests, (std::vector<std::string>(2, "Vyberte soubor|Soubory WAV|*.wav")));
-  EXPECT_EQ(played, std::vector<std::string>{"/tmp/b.wav"});
+  EXPECT_EQ(played, std::vector<std::string>{picked});
   const auto s = Stored();
   EXPECT_EQ(s[0].DATUM_SPUSTENI, DateFromYmd(2024, 11, 15));
-  EXPECT_EQ(s[0].PREHRAT, "/tmp/b.wav");
+  EXPECT_EQ(s[0].PREHRAT, picked);
 }
 
 TEST_F(TaskEditor, KeepsItsPlaceInItsSection) {

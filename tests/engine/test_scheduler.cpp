@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,11 +20,14 @@
 #include "platform/msgbox.h"
 #include "platform/stdtime.h"
 #include "platform/text.h"
+#include "syslib/sound.h"
 #include "tests/engine/recording_port.h"
 #include "tests/engine/recording_view.h"
 #include "tests/engine/task_file.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/integrity.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/wav.h"
 
 namespace {
 
@@ -74,6 +78,9 @@ class Scheduler : public ::testing::Test {
   // A new engine on a new port and view, connected, and an empty Tasks.tps.
   void Fresh() {
     engine_.reset();
+    // The faults of sounds an earlier case played are not this case's.
+    EXPECT_TRUE(syslib::WaitSoundIdle(std::chrono::seconds(10)));
+    (void)syslib::TakeSoundFaults();
     std::remove("Tasks.tps");
     std::remove("Debug.log");
     port_ = {};
@@ -129,6 +136,13 @@ class Scheduler : public ::testing::Test {
       pos = end + 2;
     }
     return lines;
+  }
+
+  std::vector<std::string> ReadFaultReports() const {
+    std::vector<std::string> r;
+    for (const std::string& line : reports_)
+      if (line.starts_with("cannot read")) r.push_back(line);
+    return r;
   }
 
   // How many tasks RunTask started: each lights the LINE lamp.
@@ -671,6 +685,150 @@ TEST_F(Scheduler, AFailedRewriteShowsItsBoxAndEndsWithFive) {
         ::_exit(0);
       },
       ::testing::ExitedWithCode(5), "Chyba č.0x");
+}
+
+// ---- A sound that cannot be played ----
+
+// A task whose sound cannot be played runs as any other (its lamps, zones
+// and amplifier, its booking, its end time); one line names the task, the
+// file and the reason, on the output and in Debug.log. The reasons found
+// on the sound module's thread (a WAV cut short) are said at the next tick.
+TEST_F(Scheduler, ATaskWhoseSoundCannotBePlayedRunsAndSaysWhy) {
+  testsupport::WriteFile("good.wav", testsupport::MakeWav(std::string(4410 * 4, '\x01'), 44100, 2, 16));
+  testsupport::WriteFile("empty.wav", "");
+  testsupport::WriteFile("text.wav", "Hlášení o přestávce\n");
+  testsupport::WriteFile("cut.wav", testsupport::MakeWav(std::string(4000, '\x11'), 44100, 2, 16).substr(0, 30));
+  const struct {
+    const char* file;
+    const char* reason;  // "" plays
+  } cases[] = {
+      {"good.wav", ""},
+      {"missing.wav", "no such file"},
+      {"empty.wav", "empty file"},
+      {"text.wav", "not a WAV file"},
+      {"cut.wav", "not a WAV file"},
+  };
+  std::vector<std::string> traffic;  // the good file's
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    clock_.Set(kToday, kTen);
+    Fresh();
+    const int32_t id = Add({.autoDelete = 0, .file = c.file});
+    E().scheduler.ScanTasks();
+    ASSERT_TRUE(syslib::WaitSoundIdle(std::chrono::seconds(10)));
+    const auto texts = port_.Texts();
+    E().scheduler.HandleTimerTick();
+    if (traffic.empty()) traffic = texts;
+    EXPECT_EQ(texts, traffic) << "the lamps, zones and amplifier as for a sound that plays";
+    EXPECT_EQ(Runs(), 1u);
+    EXPECT_EQ(Tasks().at(id).POSLEDNI_SPUSTENI, kToday) << "booked";
+    EXPECT_EQ(S().PlaybackRunning, 1);
+    EXPECT_TRUE(boxes_.empty());
+    const std::string line = "cannot play " + std::string(c.file) + " for task " + std::to_string(id) +
+                             " (Úloha " + c.file + "): " + c.reason;
+    if (*c.reason == 0) {
+      EXPECT_TRUE(reports_.empty());
+      EXPECT_TRUE(LogLinesWith("cannot play").empty());
+    } else {
+      EXPECT_EQ(reports_, std::vector<std::string>{line});
+      const auto logged = LogLinesWith("cannot play");
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_TRUE(logged[0].ends_with(" " + line)) << logged[0];
+    }
+  }
+}
+
+// ---- A task file that cannot be read ----
+
+struct ReadFaultCase {
+  const char* name;
+  std::function<void()> fault;  // on a file no connection has open
+  std::function<void()> mend;
+};
+
+// A scan that cannot read Tasks.tps says so once (the box without the end,
+// a line on the output and in the log) and goes on; the scans that fail
+// after it say nothing; once a scan has read to its end, the due task runs,
+// and a fault that comes back is said again.
+TEST_F(Scheduler, AFaultOfTheScansReadingIsSaidOnceWhileItLasts) {
+  sqlite3* holder = nullptr;
+  std::vector<TasksRecord> saved;
+  const auto damage = [&saved](const char* name) {
+    return [&saved, name] {
+      saved.clear();
+      for (const auto& [id, t] : testsupport::ReadTasks()) saved.push_back(t);
+      ASSERT_GT(testsupport::DamageRootPage("Tasks.tps", name), 0) << name;
+      ASSERT_NE(testsupport::IntegrityCheck("Tasks.tps"), "ok");
+    };
+  };
+  const auto remake = [&saved] {
+    std::remove("Tasks.tps");
+    for (const TasksRecord& t : saved) testsupport::AddTask([&](TasksRecord& r) { r = t; });
+  };
+  const ReadFaultCase cases[] = {
+      {"the root of the scan's index damaged", damage("TAS:KeyAkt_Cas"), remake},
+      {"the table's root damaged", damage("records"), remake},
+      {"another process holds the file locked past the recovery time",
+       [&] {
+         ASSERT_EQ(sqlite3_open("Tasks.tps", &holder), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+       },
+       [&] {
+         sqlite3_close(holder);
+         holder = nullptr;
+       }},
+  };
+  platform::rec::SetLockRecoveryUnit(std::chrono::milliseconds(1));
+  for (const ReadFaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_.Set(kToday, kTen);
+    Fresh();
+    Add({.time = kTen - 6000, .autoDelete = 0});
+    c.fault();
+    for (int scan = 1; scan <= 3; ++scan) {
+      TicksUpToTheScan();
+      E().scheduler.HandleTimerTick();
+      EXPECT_EQ(Scans(), static_cast<size_t>(scan));
+    }
+    EXPECT_EQ(Runs(), 0u);
+    ASSERT_EQ(boxes_.size(), 1u) << "said once, not at every scan";
+    EXPECT_EQ(boxes_[0].title.rfind("Chyba č.0x", 0), 0u);
+    EXPECT_EQ(boxes_[0].text, kTaskFileError);
+    EXPECT_TRUE(ends_.empty()) << "the program goes on";
+    const std::string code = boxes_[0].title.substr(std::string("Chyba č.0x").size());
+    EXPECT_EQ(ReadFaultReports(), std::vector<std::string>{"cannot read Tasks.tps: error " + code});
+    EXPECT_EQ(LogLinesWith(" cannot read Tasks.tps: error " + code).size(), 1u);
+
+    c.mend();
+    TicksUpToTheScan();
+    E().scheduler.HandleTimerTick();
+    EXPECT_EQ(Runs(), 1u) << "the due task runs once the file reads again";
+    EXPECT_EQ(boxes_.size(), 1u);
+    ASSERT_EQ(Tasks().size(), 1u);
+
+    // Back after a good scan: said again.
+    clock_.Set(kToday, kTen + 30000);
+    Add({.time = kTen + 30000 - 6000, .autoDelete = 0});
+    c.fault();
+    TicksUpToTheScan();
+    E().scheduler.HandleTimerTick();
+    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(ReadFaultReports().size(), 2u);
+    c.mend();
+  }
+  platform::rec::SetLockRecoveryUnit(std::chrono::seconds(1));
+}
+
+// A page that only the booking writes (an index the scan does not read):
+// the run's booking fails, and that ends the program with its box and 5.
+TEST_F(Scheduler, ADamagedPageOfTheBookingEndsTheProgramWithFive) {
+  Add({.time = kTen - 6000, .autoDelete = 0});
+  ASSERT_GT(testsupport::DamageRootPage("Tasks.tps", "TAS:KeyCas"), 0);
+  E().scheduler.ScanTasks();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].title, "Chyba č.0x" + std::to_string(platform::locale::InvalidDataFile));
+  EXPECT_EQ(ends_, std::vector<int>{5});
+  EXPECT_TRUE(reports_.empty());
 }
 
 // ---- A device lost while the program runs ----

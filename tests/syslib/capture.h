@@ -1,5 +1,5 @@
-// Test helpers: what the code under test writes to standard error (fd 2),
-// and a command line set for the length of a scope.
+// Test helpers: what the code under test writes to standard error (fd 2)
+// or another descriptor, and a command line set for the length of a scope.
 #pragma once
 
 #include <unistd.h>
@@ -14,11 +14,12 @@ namespace testsupport {
 
 class StderrCapture {
  public:
-  StderrCapture() {
+  explicit StderrCapture(int fd = STDERR_FILENO) : fd_(fd) {
     std::fflush(stderr);
+    std::fflush(stdout);
     file_ = std::tmpfile();
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(file_), STDERR_FILENO);
+    saved_ = ::dup(fd_);
+    ::dup2(::fileno(file_), fd_);
   }
   ~StderrCapture() { Finish(); }
   StderrCapture(const StderrCapture&) = delete;
@@ -28,7 +29,8 @@ class StderrCapture {
   std::string Finish() {
     if (file_ == nullptr) return text_;
     std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
+    std::fflush(stdout);
+    ::dup2(saved_, fd_);
     ::close(saved_);
     std::rewind(file_);
     char buf[4096];
@@ -40,6 +42,7 @@ class StderrCapture {
   }
 
  private:
+  int fd_;
   std::FILE* file_ = nullptr;
   int saved_ = -1;
   std::string text_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -283,6 +284,89 @@ TEST_F(Sound, AnUnplayableFileStopsTheSoundAndPlaysNothing) {
   syslib::PlayWaveAsync(b);
   const std::string bData = PatternData(kPatternB, 441);
   EXPECT_TRUE(WaitForOutput([&](const std::string& o) { return o.find(bData, from) != std::string::npos; }));
+}
+
+// Each call that cannot be played is told with its number, its file and
+// the reason, once the module has handled it: what the name, the type, the
+// size and the header show, what the decoding shows, and a missing audio
+// system. A playable file tells nothing. A call overtaken before its load is
+// checked all the same.
+TEST_F(Sound, EachFileThatCannotBePlayedIsToldWithItsReason) {
+  using syslib::SoundFault;
+  WriteFile(dir_.file("empty.wav"), "");
+  WriteFile(dir_.file("text.wav"), "This is not a sound.\n");
+  WriteFile(dir_.file("cut.wav"), MakeWav(std::string(4000, '\x11'), 44100, 2, 16).substr(0, 30));
+  WriteFile(dir_.file("mp3.wav"), MakeWav(std::string(4000, '\x55'), 44100, 2, 16, 0x0055));
+  std::filesystem::create_directory(dir_.file("folder.wav"));
+  const std::string good = PatternWav("good.wav", kPatternA, 441);
+  struct Case {
+    std::string name, told;  // told: the name the fault gives
+    SoundFault fault;
+  };
+  const Case cases[] = {
+      {dir_.file("missing.wav"), dir_.file("missing.wav"), SoundFault::NoSuchFile},
+      {dir_.file("good.wav/x"), dir_.file("good.wav/x"), SoundFault::NoSuchFile},
+      {"   ", "", SoundFault::NoSuchFile},
+      {dir_.file("empty.wav"), dir_.file("empty.wav"), SoundFault::EmptyFile},
+      {dir_.file("text.wav"), dir_.file("text.wav"), SoundFault::NotWave},
+      {dir_.file("folder.wav"), dir_.file("folder.wav"), SoundFault::NotWave},
+      {dir_.file("cut.wav"), dir_.file("cut.wav"), SoundFault::NotWave},
+      {dir_.file("mp3.wav"), dir_.file("mp3.wav"), SoundFault::NotWave},
+      {good, good, SoundFault::None},
+  };
+  (void)syslib::TakeSoundFaults();  // what earlier cases left
+  for (const Case& c : cases) {
+    const uint64_t number = syslib::PlayWaveAsync(c.name);
+    EXPECT_NE(number, 0u) << c.name;
+    ASSERT_TRUE(syslib::WaitSoundIdle(10s)) << c.name;
+    const auto told = syslib::TakeSoundFaults();
+    if (c.fault == SoundFault::None) {
+      EXPECT_TRUE(told.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u) << c.name;
+    EXPECT_EQ(told[0].number, number);
+    EXPECT_EQ(told[0].file, c.told);
+    EXPECT_EQ(std::string(syslib::SoundFaultText(told[0].fault)), syslib::SoundFaultText(c.fault)) << c.name;
+  }
+
+  // Calls overtaken while the module's thread loads another: checked, in
+  // order, before the newest one plays.
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  syslib::SetSoundLoadHook([&, released](const std::string&) {
+    if (first.exchange(false)) {
+      entered.set_value();
+      released.wait();
+    }
+  });
+  syslib::PlayWaveAsync(good);
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  const uint64_t missing = syslib::PlayWaveAsync(dir_.file("missing.wav"));
+  const uint64_t empty = syslib::PlayWaveAsync(dir_.file("empty.wav"));
+  syslib::PlayWaveAsync(good);
+  release.set_value();
+  ASSERT_TRUE(syslib::WaitSoundIdle(10s));
+  syslib::SetSoundLoadHook(nullptr);
+  const auto overtaken = syslib::TakeSoundFaults();
+  ASSERT_EQ(overtaken.size(), 2u);
+  EXPECT_EQ(overtaken[0].number, missing);
+  EXPECT_EQ(overtaken[0].fault, SoundFault::NoSuchFile);
+  EXPECT_EQ(overtaken[1].number, empty);
+  EXPECT_EQ(overtaken[1].fault, SoundFault::EmptyFile);
+
+  // No audio system to open: every call is told so.
+  syslib::ShutdownSound();
+  ::setenv("SDL_AUDIODRIVER", "velorn-no-such-driver", 1);
+  const uint64_t number = syslib::PlayWaveAsync(good);
+  ASSERT_TRUE(syslib::WaitSoundIdle(10s));
+  const auto told = syslib::TakeSoundFaults();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].number, number);
+  EXPECT_EQ(std::string(syslib::SoundFaultText(told[0].fault)), "cannot open the sound device");
+  syslib::ShutdownSound();
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
 }
 
 // A task or the operator may name a record file as the sound: it is not
