@@ -58,6 +58,14 @@ bool RunInstanceGuard() {
   return MutexCreateError == platform::kErrorAlreadyExists;
 }
 
+// Releases and closes the mutex RunInstanceGuard took (none with /ForceRun).
+void ReleaseInstanceGuard(bool forceRun) {
+  if (forceRun || InstanceMutexHandle == 0) return;
+  platform::ReleaseInstanceMutex(InstanceMutexHandle);
+  platform::CloseInstanceMutex(InstanceMutexHandle);
+  InstanceMutexHandle = 0;
+}
+
 void ActivateRunningInstance() {
   platform::CloseInstanceMutex(InstanceMutexHandle);
   InstanceMutexHandle = 0;
@@ -181,11 +189,7 @@ int ProgramMain() {
     platform::MessageBox("Pracovní složku \"" + servicePath + "\" nelze otevřít: " + std::strerror(folderErr) +
                              ".\r\nProgram bude ukončen.",
                          "Chyba", platform::BoxIcon::Hand, platform::BoxOk);
-    if (!forceRun && InstanceMutexHandle != 0) {
-      platform::ReleaseInstanceMutex(InstanceMutexHandle);
-      platform::CloseInstanceMutex(InstanceMutexHandle);
-      InstanceMutexHandle = 0;
-    }
+    ReleaseInstanceGuard(forceRun);
     return kExitBadWorkingFolder;
   }
 
@@ -199,11 +203,7 @@ int ProgramMain() {
   }
 
   SavePreservedGlobals(SettingsStore());
-  if (!forceRun && InstanceMutexHandle != 0) {
-    platform::ReleaseInstanceMutex(InstanceMutexHandle);
-    platform::CloseInstanceMutex(InstanceMutexHandle);
-    InstanceMutexHandle = 0;
-  }
+  ReleaseInstanceGuard(forceRun);
   platform::ui::SetPlacementStore(nullptr);
   SettingsStore().Close();
   return 0;

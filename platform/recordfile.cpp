@@ -273,7 +273,9 @@ ErrorCode RecordFile::CheckFile(bool* marked) {
   unsigned char head[100] = {};
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(decl_.fileName.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  const int openErrno = errno;
+  // The system's error behind a refused open (EMFILE, ENFILE: no descriptor
+  // left), as SQLite kept it; errno may have changed since.
+  const int openErrno = db != nullptr ? sqlite3_system_errno(db) : 0;
   sqlite3_file* file = nullptr;
   if (rc == SQLITE_OK) rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
   if (rc == SQLITE_OK) {

@@ -9,7 +9,11 @@
 #
 # VELORN_XVFB_DISPLAYS="11-19" keeps to those display numbers (the first one
 # free is taken); without it the X server picks a free number itself.
-# Exits with the command's status; 1 when the display could not be set up.
+# The command has no session bus (DBUS_SESSION_BUS_ADDRESS names none). A
+# process of the command's still there after it ended is named and killed,
+# and fails the run.
+# Exits with the command's status; 1 when the display could not be set up
+# or a process was left.
 set -uo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
@@ -64,6 +68,11 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+# No session bus: with none named, libdbus (in the toolkit and SDL) would
+# fork from a threaded process to autolaunch one, a child that can hang
+# there (on the sanitizers' allocator lock) and outlive the test. An
+# address of no known type is refused at once, without a fork.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 # The window manager, with the configuration it ships and no session.
 XDG_CONFIG_HOME="$work/config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
@@ -82,7 +91,13 @@ if [ -z "$ready" ]; then
 fi
 echo "on_display: $* on $DISPLAY (Xvfb 1280x1024, openbox)" >&2
 
-timeout --kill-after=10 "$limit" "$@"
+# Every process the command starts carries this mark, so that none can
+# outlive it unnoticed (not even one that left its process group).
+mark=VELORN_DISPLAY_RUN=$$-$(date +%s%N)
+env "$mark" timeout --kill-after=10 "$limit" "$@"
 status=$?
 [ "$status" -eq 124 ] && echo "on_display: stopped after $limit s" >&2
+if ! "$(dirname "$0")/leftovers.sh" "$mark" "on_display: $(basename "$1")"; then
+  [ "$status" -ne 0 ] || status=1
+fi
 exit "$status"

@@ -1,5 +1,5 @@
-// The engine as the window hosting it owns it: its state and the operations
-// over that state, in one object.
+// The engine as the main window (app::ui::MainWindow) owns it: its state
+// and the operations over that state, in one object.
 //
 //   engine::Engine engine{{.view = this, .errorBox = ui::aMessage, .endProgram = platform::Halt}};
 //   engine::InstallLiveStateMachine(engine);
@@ -7,10 +7,9 @@
 //   if (engine.protocol.ConnectPort() == 1) engine.protocol.SilenceOutputs();
 //   ... on every timer event: engine.scheduler.HandleTimerTick();
 //
-// The window (today the engine's host, later the main window) makes one
-// Engine and keeps it for its life; what it opens (the playback and output
-// dialogs, the announcement window, the live-announcement state machine) is
-// given references to the parts it reads and writes: schedulerState for the
+// The main window makes one Engine and keeps it for its life; what it
+// opens (the playback and output dialogs, the announcement window, the
+// live-announcement state machine) is given references to the parts it reads and writes: schedulerState for the
 // operator's outputs, file, length and the playback flags, portState for
 // the port and the amplifier delay, console for the main window's console
 // state, protocol for the device traffic. The window installs the

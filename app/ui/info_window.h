@@ -24,7 +24,7 @@
 // desktop when it opens.
 //
 // It runs its own loop on the calling thread: the window below it (the
-// engine's host) gets no timer events while it is open, so the scheduler and
+// main window, which owns the engine) gets no timer events while it is open, so the scheduler and
 // the live-announcement state machine wait.
 #pragma once
 

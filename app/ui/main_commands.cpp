@@ -51,9 +51,13 @@ std::string SystemTool(const char* program) { return syslib::GetWindowsFolder() 
 class MainWindow::Commands {
  public:
   explicit Commands(MainWindow& m)
-      : m_(m), w_(m.window_), e_(m.engine_), s_(m.engine_.schedulerState), p_(m.engine_.protocol) {}
+      : main_(m),
+        window_(m.window_),
+        engine_(m.engine_),
+        schedulerState_(m.engine_.schedulerState),
+        protocol_(m.engine_.protocol) {}
 
-  bool Is(int control, std::string_view label) const { return control != 0 && control == w_.Number(label); }
+  bool Is(int control, std::string_view label) const { return control != 0 && control == window_.Number(label); }
 
   // ---- the first stage
 
@@ -63,37 +67,37 @@ class MainWindow::Commands {
     platform::Beep(platform::BoxIcon::Question);
     if (cMessage("storno.gif", "Ne", "ok.gif", "Ano", "warning2.ico", "Potvrzení operace", kExitQuestion, 1) != 1)
       return false;
-    m_.SwitchInstallationOff();
+    main_.SwitchInstallationOff();
     return true;
   }
 
   bool ToggleLiveFromTab() {
-    if (m_.locals_.LiveButtonOn == 0) {
-      if (!AnyOutputChosen(s_.OutputSelected)) {
+    if (main_.locals_.LiveButtonOn == 0) {
+      if (!AnyOutputChosen(schedulerState_.OutputSelected)) {
         aMessage("stop.ico", "Žádné výstupy", kNoOutputsText);
         return false;
       }
-      s_.GLO_HLASENI = 1;
-      s_.LiveFromTabActive = 1;
-      w_["?BUTTON51"].SetColor(kRed).SetText("Ukončit hlášení");
-      m_.SetText("?INFO_TEXT", "Probíhá hlášení...");
-      m_.locals_.LiveButtonOn = 1;
+      schedulerState_.GLO_HLASENI = 1;
+      schedulerState_.LiveFromTabActive = 1;
+      window_["?BUTTON51"].SetColor(kRed).SetText("Ukončit hlášení");
+      main_.SetText("?INFO_TEXT", "Probíhá hlášení...");
+      main_.locals_.LiveButtonOn = 1;
       SwitchChosen('r');
-      p_.RelayExchange(en::kAmplifierOn);
+      protocol_.RelayExchange(en::kAmplifierOn);
       Lamp(en::kMicBacklightOn);
       Lamp(en::kOnAirLampOn);
-      s_.PlaybackRunning = 1;
+      schedulerState_.PlaybackRunning = 1;
     } else {
-      s_.GLO_HLASENI = 0;
-      s_.LiveFromTabActive = 0;
-      w_["?BUTTON51"].SetColor(pu::kNormalColor).SetText("Začít hlášení");
-      m_.SetText("?INFO_TEXT", "");
-      m_.locals_.LiveButtonOn = 0;
+      schedulerState_.GLO_HLASENI = 0;
+      schedulerState_.LiveFromTabActive = 0;
+      window_["?BUTTON51"].SetColor(pu::kNormalColor).SetText("Začít hlášení");
+      main_.SetText("?INFO_TEXT", "");
+      main_.locals_.LiveButtonOn = 0;
       SwitchChosen('s');
-      p_.RelayExchange(en::kAmplifierOff);
+      protocol_.RelayExchange(en::kAmplifierOff);
       Lamp(en::kMicBacklightOff);
       Lamp(en::kOnAirLampOff);
-      s_.PlaybackRunning = 0;
+      schedulerState_.PlaybackRunning = 0;
     }
     return true;
   }
@@ -104,22 +108,23 @@ class MainWindow::Commands {
     if (Is(a, "?BUTTON_ZAPNI")) return LiveAnnouncement();
     if (Is(a, "?BUTTON_PREHRAJ")) return ManualPlayback();
     if (Is(a, "?FILTR_ZOBRAZENI")) {
-      m_.lists_.SetTaskFilter(m_.locals_.ShowActiveOnly == 1);
-      m_.Refresh(1);
+      main_.lists_.SetTaskFilter(main_.locals_.ShowActiveOnly == 1);
+      main_.Refresh(1);
     } else if (Is(a, "?COPY")) {
       CopyTaskPending = 1;
-      m_.locals_.CopyKeepsRecord = 1;
-      w_.Post(pu::EVENT::Accepted, w_.Number("?INSERT"));
+      main_.locals_.CopyKeepsRecord = 1;
+      window_.Post(pu::EVENT::Accepted, window_.Number("?INSERT"));
     } else if (Is(a, "?COM:PORT")) {
-      if (SaveSettings([this](data::SettingsRecord& r) { r.PORT = e_.portState.COM_PORT; }))
+      if (SaveSettings([this](data::SettingsRecord& r) { r.PORT = engine_.portState.COM_PORT; }))
         aMessage("inform.ico", "Změna nastavení", kPortSaved);
     } else if (Is(a, "?GLO:AMP_DELAY")) {
-      (void)SaveSettings([this](data::SettingsRecord& r) { r.AMP_DELAY = e_.portState.GLO_AMP_DELAY; });
+      (void)SaveSettings([this](data::SettingsRecord& r) { r.AMP_DELAY = engine_.portState.GLO_AMP_DELAY; });
     } else if (Is(a, "?RESTART_COM")) {
       return Reconnect();
     } else if (Is(a, "?PRE:NAZEV")) {
-      ApplyPreset(w_, s_.OutputSelected, m_.locals_.OutputNames, m_.locals_.PresetNibbles, OutputButton);
-      w_.Display();
+      ApplyPreset(window_, schedulerState_.OutputSelected, main_.locals_.OutputNames, main_.locals_.PresetNibbles,
+                  OutputButton);
+      window_.Display();
     } else if (Is(a, "?LOOKUPFILE")) {
       PickFile();
     } else if (Is(a, "?BUTTON51:2")) {
@@ -128,7 +133,7 @@ class MainWindow::Commands {
       RunSystemTool(SystemTool("sndrec32.exe"));
     } else {
       for (int k = 1; k <= kOutputButtons; ++k)
-        if (Is(a, OutputButton(k))) ToggleOutput(w_, s_.OutputSelected, k, OutputButton);
+        if (Is(a, OutputButton(k))) ToggleOutput(window_, schedulerState_.OutputSelected, k, OutputButton);
       for (const LampButton& b : kLampButtons)
         if (Is(a, b.label)) Lamp(b.code);
     }
@@ -139,10 +144,10 @@ class MainWindow::Commands {
   // ?BUTTON_ZAPNI: the console's main switch on, the outputs chosen, their
   // zones and the amplifier on for the announcement window, then off.
   bool LiveAnnouncement() {
-    p_.MainRelayOff();
-    p_.SetAllOutputs();
+    protocol_.MainRelayOff();
+    protocol_.SetAllOutputs();
     const std::string caption(platform::text::TrimRight(CaptionText));
-    switch (e_.console.INTLACITKA) {
+    switch (engine_.console.INTLACITKA) {
       case 3:
         platform::MessageBox(kOnAirWarning, caption, platform::BoxIcon::Exclamation);
         break;
@@ -150,18 +155,18 @@ class MainWindow::Commands {
         break;
       default:
         platform::MessageBox(kMicOffText, caption, platform::BoxIcon::Exclamation);
-        if (!WaitForMicSwitch(p_, e_.console, caption)) return false;
+        if (!WaitForMicSwitch(protocol_, engine_.console, caption)) return false;
         break;
     }
     Lamp(en::kMicBacklightOn);
-    const uint8_t chosen = Volba_vystupu2(EnginePlayback(s_));
+    const uint8_t chosen = Volba_vystupu2(EnginePlayback(schedulerState_));
     ShowChosenOutputs();
     if (chosen == 0) return false;
     SwitchChosen('r');
-    p_.MainRelayOn();
-    Info_window(p_);
-    p_.MainRelayOff();
-    p_.SetAllOutputs();
+    protocol_.MainRelayOn();
+    Info_window(protocol_);
+    protocol_.MainRelayOff();
+    protocol_.SetAllOutputs();
     Lamp(en::kMicBacklightOff);
     Lamp(en::kLineBacklightOff);
     return true;
@@ -170,64 +175,64 @@ class MainWindow::Commands {
   // ?BUTTON_PREHRAJ: the playback dialog, then its file in the chosen
   // zones; the tick ends it.
   bool ManualPlayback() {
-    p_.MainRelayOff();
-    p_.SetAllOutputs();
-    const uint8_t confirmed = Volba_vystupu(EnginePlayback(s_));
+    protocol_.MainRelayOff();
+    protocol_.SetAllOutputs();
+    const uint8_t confirmed = Volba_vystupu(EnginePlayback(schedulerState_));
     ShowChosenOutputs();
     if (confirmed == 0) return false;
-    m_.SetText("?INFO_TEXT", "Právě probíhá přehrávání úlohy...");
-    m_.SetHidden("?IMAGE1", false);
+    main_.SetText("?INFO_TEXT", "Právě probíhá přehrávání úlohy...");
+    main_.SetHidden("?IMAGE1", false);
     SwitchChosen('r');
-    p_.MainRelayOn();
-    en::PlaySound(s_.GLO_FILE2PLAY, "");
-    e_.scheduler.SetPlaybackEnd(s_.GLO_FILELENGHT);
-    s_.PlaybackRunning = 1;
+    protocol_.MainRelayOn();
+    en::PlaySound(schedulerState_.GLO_FILE2PLAY, "");
+    engine_.scheduler.SetPlaybackEnd(schedulerState_.GLO_FILELENGHT);
+    schedulerState_.PlaybackRunning = 1;
     return true;
   }
 
   // ?BUTTON51:2: the tab's file in the chosen zones, the amplifier at once.
   bool PlayFromTab() {
-    if (!PlayableFile(platform::text::TrimRight(s_.GLO_FILE2PLAY))) {
+    if (!PlayableFile(platform::text::TrimRight(schedulerState_.GLO_FILE2PLAY))) {
       aMessage("stop.ico", "Chyba", kFileRefusedText);
       return false;
     }
-    if (s_.GLO_FILELENGHT == 0) {
+    if (schedulerState_.GLO_FILELENGHT == 0) {
       aMessage("stop.ico", "Chyba", kLengthMissingText);
       return false;
     }
     // The question closed without a button refuses, as "Zpět" does.
-    if (!AnyOutputChosen(s_.OutputSelected) &&
+    if (!AnyOutputChosen(schedulerState_.OutputSelected) &&
         cMessage("storno.gif", "Zpět", "ok.gif", "OK", "warning2.ico", "Potvrzení operace", kNoOutputQuestion, 1) != 1)
       return false;
     Lamp(en::kLineBacklightOn);
     Lamp(en::kOnAirLampOn);
     SwitchChosen('r');
-    p_.RelayExchange(en::kAmplifierOn);
-    e_.scheduler.PlayFile();
-    s_.ManualPlaybackRequested = 1;
+    protocol_.RelayExchange(en::kAmplifierOn);
+    engine_.scheduler.PlayFile();
+    schedulerState_.ManualPlaybackRequested = 1;
     return true;
   }
 
   bool Reconnect() {
-    if (e_.portState.PortHandle >= 0) p_.DisconnectPort();
-    const bool connected = p_.ConnectPort() == 1;
-    e_.scheduler.ShowConnectionState();
+    if (engine_.portState.PortHandle >= 0) protocol_.DisconnectPort();
+    const bool connected = protocol_.ConnectPort() == 1;
+    engine_.scheduler.ShowConnectionState();
     if (!connected) return false;
     aMessage("inform.ico", "Hotovo",
-             "Komunikace úspěšně restartována !\r\n\r\nProgram nyní komunikuje na portu " + e_.portState.COM_PORT +
+             "Komunikace úspěšně restartována !\r\n\r\nProgram nyní komunikuje na portu " + engine_.portState.COM_PORT +
                  ".\r\nStiskněte OK pro pokračování.");
     return true;
   }
 
   // A path the field cannot hold exactly is refused and the field kept.
   void PickFile() {
-    const platform::FileDialogRequest& r = m_.WavPicker();
+    const platform::FileDialogRequest& r = main_.WavPicker();
     std::string path = platform::OpenFileDialog(r.title, r.filterName, r.filterPattern, r.initialFile);
     if (PathFitsField(path))
-      s_.GLO_FILE2PLAY = std::move(path);
+      schedulerState_.GLO_FILE2PLAY = std::move(path);
     else
       aMessage("stop.ico", "Chyba", kFileRefusedText);
-    w_.Display();
+    window_.Display();
   }
 
   // The first settings record rewritten; false (reported) when it could
@@ -250,20 +255,20 @@ class MainWindow::Commands {
   // letter 'r' lets every chosen output's zone sound, 's' silences it.
   void SwitchChosen(char letter) {
     for (int k = 1; k <= en::kZoneRelays; ++k)
-      if (s_.OutputSelected[static_cast<std::size_t>(k)] == 1)
-        p_.RelayExchange(letter == 'r' ? en::ResetRelay(k - 1) : en::SetRelay(k - 1));
+      if (schedulerState_.OutputSelected[static_cast<std::size_t>(k)] == 1)
+        protocol_.RelayExchange(letter == 'r' ? en::ResetRelay(k - 1) : en::SetRelay(k - 1));
   }
 
   // The buttons show OutputSelected, whatever a dialog did to it.
-  void ShowChosenOutputs() { app::ui::ShowChosenOutputs(w_, s_.OutputSelected, OutputButton); }
+  void ShowChosenOutputs() { app::ui::ShowChosenOutputs(window_, schedulerState_.OutputSelected, OutputButton); }
 
-  void Lamp(int32_t code) { p_.LampCommand(code, e_.console); }
+  void Lamp(int32_t code) { protocol_.LampCommand(code, engine_.console); }
 
-  MainWindow& m_;
-  pu::Window& w_;
-  engine::Engine& e_;
-  engine::SchedulerState& s_;
-  engine::Protocol& p_;
+  MainWindow& main_;  // the window's own state (locals, lists, texts)
+  pu::Window& window_;  // its controls
+  engine::Engine& engine_;
+  engine::SchedulerState& schedulerState_;  // the operator's outputs, file, length, playback flags
+  engine::Protocol& protocol_;  // the device traffic
 };
 
 int MainWindow::OnControlAccepted() {

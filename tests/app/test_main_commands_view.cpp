@@ -4,7 +4,6 @@
 // console's MIC switch. With VELORN_SCREENSHOTS naming a folder each is
 // saved there (commands-live.png, commands-exit.png, commands-mic-wait.png).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -15,18 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "app/data/records.h"
-#include "app/globals.h"
 #include "app/ui/main_window.h"
 #include "app/ui/mic_wait.h"
 #include "app/ui/output_choice.h"
 #include "platform/qt/qtview.h"
 #include "platform/window.h"
 #include "tests/app/form_operator.h"
-#include "tests/engine/recording_port.h"
+#include "tests/support/main_window_view.h"
 #include "tests/support/qt_main.h"
 #include "tests/support/qt_widgets.h"
-#include "tests/support/tempdir.h"
 #include "tests/support/wav.h"
 
 namespace {
@@ -38,35 +34,28 @@ using testsupport::Shot;
 
 pq::QtView& View() { return testsupport::TestView(); }
 using testsupport::ControlWidget;
+using testsupport::TopWindow;
 using testsupport::TopShown;
-pu::Window& Top() { return testsupport::TopWindow(); }
 
 // Runs `then` once `ready` holds; gives up (a failure, the windows closed
 // down) after about ten seconds (the live announcement's first step takes
 // its relay traffic on the real clock).
 void When(std::function<bool()> ready, std::function<void()> then) {
-  testsupport::When(std::move(ready), std::move(then), "the commands", [] {
-    for (pu::Window* w : pu::ThreadWindows()) w->Post(pu::EVENT::CloseDown);
-  }, 2000);
+  testsupport::WhenMain(std::move(ready), std::move(then), "the commands", 2000);
 }
 
 QColor Face(pu::Window& w, std::string_view label) {
   return ControlWidget<QPushButton>(w, label)->palette().color(QPalette::Button);
 }
 
-class MainCommandsView : public ::testing::Test {
+class MainCommandsView : public testsupport::MainWindowViewTest {
  protected:
   void SetUp() override {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    app::CaptionText = " vELORN v. 1.0";
+    MainWindowViewTest::SetUp();
     std::vector<std::string> names = {"Hala A", "Hala B", "Kancelář", "Sklad", "Dvůr", "Jídelna", "Vrátnice", "Brána"};
     for (int k = 9; k <= 32; ++k) names.push_back("Zóna " + std::to_string(k));
     testsupport::FillFiles(names, {});
   }
-  void TearDown() override { app::data::ThreadReleaseDataFiles(); }
-
-  testsupport::TempDir dir_{true};
-  testsupport::RecordingPort port_;
 };
 
 TEST_F(MainCommandsView, TheLiveTabTheExitQuestionAndTheWaitForTheMicSwitch) {
@@ -93,25 +82,25 @@ TEST_F(MainCommandsView, TheLiveTabTheExitQuestionAndTheWaitForTheMicSwitch) {
         ControlWidget<QTabWidget>(w, "?SHEET1")->setCurrentIndex(0);
         w.Press("?BUTTON_KONEC");
         When([] { return TopShown("cMessage"); }, [&] {
-          QWidget* box = View().NativeOf(Top());
+          QWidget* box = View().NativeOf(TopWindow());
           EXPECT_EQ(box->windowTitle(), "Potvrzení operace");
-          EXPECT_EQ(ControlWidget<QPushButton>(Top(), "?BUTTON2")->text(), "Ne");
-          EXPECT_EQ(ControlWidget<QPushButton>(Top(), "?BUTTON1")->text(), "Ano");
+          EXPECT_EQ(ControlWidget<QPushButton>(TopWindow(), "?BUTTON2")->text(), "Ne");
+          EXPECT_EQ(ControlWidget<QPushButton>(TopWindow(), "?BUTTON1")->text(), "Ano");
           Shot(box, "commands-exit");
-          QTest::mouseClick(ControlWidget<QPushButton>(Top(), "?BUTTON2"), Qt::LeftButton);
+          QTest::mouseClick(ControlWidget<QPushButton>(TopWindow(), "?BUTTON2"), Qt::LeftButton);
           // "Ne": the program runs on. The live announcement: the console
           // is silent (state 0), so the MIC box, then the wait.
           When([&] { return TopShown("Main"); }, [&] {
             w.Press("?BUTTON_ZAPNI");
             When([] { return TopShown("MessageBox"); }, [&] {
-              Top().Post(pu::EVENT::CloseWindow);
+              TopWindow().Post(pu::EVENT::CloseWindow);
               When([] { return TopShown(ui::kMicWaitProcedure); }, [&] {
-                QWidget* wait = View().NativeOf(Top());
+                QWidget* wait = View().NativeOf(TopWindow());
                 EXPECT_EQ(wait->windowTitle(), " vELORN v. 1.0");
-                EXPECT_EQ(ControlWidget<QLabel>(Top(), "?TEXT")->text(), ui::kMicOffText);
-                testsupport::ExpectWhole(ControlWidget<QPushButton>(Top(), "?STORNO"), "wait");
+                EXPECT_EQ(ControlWidget<QLabel>(TopWindow(), "?TEXT")->text(), ui::kMicOffText);
+                testsupport::ExpectWhole(ControlWidget<QPushButton>(TopWindow(), "?STORNO"), "wait");
                 Shot(wait, "commands-mic-wait");
-                QTest::mouseClick(ControlWidget<QPushButton>(Top(), "?STORNO"), Qt::LeftButton);
+                QTest::mouseClick(ControlWidget<QPushButton>(TopWindow(), "?STORNO"), Qt::LeftButton);
                 When([] { return TopShown("Main"); }, [&] {
                   waited = true;
                   w.Post(pu::EVENT::CloseDown);
@@ -140,10 +129,10 @@ TEST_F(MainCommandsView, TheTabShowsTheFileAndLengthThePlaybackDialogLeft) {
   When([&] { return TopShown("Main") && w["?KOMUNIKACE"].Text() == "Připojeno"; }, [&] {
     QTest::mouseClick(ControlWidget<QPushButton>(w, "?BUTTON_PREHRAJ"), Qt::LeftButton);
     When([] { return TopShown(ui::kPlaybackProcedure); }, [&] {
-      testsupport::TypeInto(View().ControlWidget(Top(), "?GLO:FILE2PLAY"), wav);
-      testsupport::TypeInto(View().ControlWidget(Top(), "?GLO:FILELENGHT"), "00:00:03");
-      QTest::mouseClick(ControlWidget<QPushButton>(Top(), "?BUTTON_1"), Qt::LeftButton);
-      QTest::mouseClick(ControlWidget<QPushButton>(Top(), "?OK"), Qt::LeftButton);
+      testsupport::TypeInto(View().ControlWidget(TopWindow(), "?GLO:FILE2PLAY"), wav);
+      testsupport::TypeInto(View().ControlWidget(TopWindow(), "?GLO:FILELENGHT"), "00:00:03");
+      QTest::mouseClick(ControlWidget<QPushButton>(TopWindow(), "?BUTTON_1"), Qt::LeftButton);
+      QTest::mouseClick(ControlWidget<QPushButton>(TopWindow(), "?OK"), Qt::LeftButton);
       When([&] { return TopShown("Main") && main.Engine().schedulerState.ManualPlaybackRequested == 1; }, [&] {
         ControlWidget<QTabWidget>(w, "?SHEET1")->setCurrentIndex(3);
         QApplication::processEvents();

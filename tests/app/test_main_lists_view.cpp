@@ -6,7 +6,6 @@
 // a folder the window is saved there (main-task-list-sorted.png,
 // main-output-list-edit.png, main-lists-*.png).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -21,15 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "app/data/records.h"
-#include "app/globals.h"
 #include "app/ui/main_window.h"
 #include "platform/qt/qtview.h"
 #include "platform/stdtime.h"
-#include "tests/engine/recording_port.h"
+#include "tests/support/main_window_view.h"
 #include "tests/support/qt_main.h"
 #include "tests/support/task_window.h"
-#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -48,12 +44,7 @@ void Settle() {
 }
 
 void When(std::function<bool()> ready, std::function<void()> then) {
-  testsupport::When(
-      std::move(ready), std::move(then), "the main window's lists",
-      [] {
-        for (pu::Window* w : pu::ThreadWindows()) w->Post(pu::EVENT::CloseDown);
-      },
-      800);
+  testsupport::WhenMain(std::move(ready), std::move(then), "the main window's lists", 800);
 }
 
 QTreeView* Tree(pu::Window& w, const char* label) {
@@ -71,34 +62,17 @@ Texts Column(QTreeView* tree, int column) {
 // Whether the row's description is painted with a pixel near the colour.
 bool Painted(QTreeView* tree, int row, QColor colour) { return testsupport::Painted(tree, row, kPopis, colour); }
 
-class MainListsView : public ::testing::Test {
+class MainListsView : public testsupport::MainWindowViewTest {
  protected:
   void SetUp() override {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    app::data::AttachThreadFiles();
-    app::CaptionText = " vELORN v. 1.0";
-    platform::rec::File<app::data::OutputsRecord> f(app::data::OutputsDecl());
-    ASSERT_EQ(f.Create(), 0);
-    ASSERT_EQ(f.Open(), 0);
-    const char* names[] = {"Hala", "Sál", "Dvůr"};
-    for (int k = 1; k <= 3; ++k) {
-      f.rec.CISLO = k;
-      f.rec.NAZEV = names[k - 1];
-      ASSERT_EQ(f.Add(), 0);
-    }
+    MainWindowViewTest::SetUp();
+    WriteOutputs({"Hala", "Sál", "Dvůr"});
     using testsupport::TaskWindow;
     TaskWindow::AddTask("ryba", TimeFromHms(7, 0, 0), 0, 1);  // inactive: red
     TaskWindow::AddTask("Beta", TimeFromHms(8, 0, 0), 1, 0);
     TaskWindow::AddTask("čaj", TimeFromHms(11, 0, 0), 1, 1);  // deletes itself: orange
     TaskWindow::AddTask("Ahoj", TimeFromHms(12, 0, 0), 1, 0);
   }
-  void TearDown() override {
-    app::data::ReleaseDataFiles();
-    app::data::DetachThreadFiles();
-  }
-
-  testsupport::TempDir dir_{true};
-  testsupport::RecordingPort port_;
 };
 
 TEST_F(MainListsView, TheTaskListSortedByItsHeaderInItsColoursAndTheOutputListInAnEdit) {
@@ -107,8 +81,7 @@ TEST_F(MainListsView, TheTaskListSortedByItsHeaderInItsColoursAndTheOutputListIn
   QTreeView* tasks = nullptr;
   QTreeView* outputs = nullptr;
   QTabWidget* sheet = nullptr;
-  const auto shown = [&] { return View().NativeOf(w) != nullptr && View().NativeOf(w)->isVisible(); };
-  When([&] { return shown() && w["?KOMUNIKACE"].Text() == "Připojeno"; },
+  When([&] { return testsupport::ShownConnected(w); },
        [&] {
          sheet = View().NativeOf(w)->findChild<QTabWidget*>();
          ASSERT_NE(sheet, nullptr);
@@ -170,27 +143,12 @@ TEST_F(MainListsView, TheTaskListSortedByItsHeaderInItsColoursAndTheOutputListIn
 // column's icon and number beside it), no horizontal scroll bar while its
 // columns fit, and its scroll bar inside its frame; the window lies on the
 // screen. On a full page, "Vlož" shows the new output row whole.
-class MainListsShown : public ::testing::Test {
+class MainListsShown : public testsupport::MainWindowViewTest {
  protected:
-  void SetUp() override {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    app::data::AttachThreadFiles();
-    app::CaptionText = " vELORN v. 1.0";
-  }
-  void TearDown() override {
-    app::data::ReleaseDataFiles();
-    app::data::DetachThreadFiles();
-  }
   void Fill(int tasks, int outputs) {
-    platform::rec::File<app::data::OutputsRecord> f(app::data::OutputsDecl());
-    ASSERT_EQ(f.Create(), 0);
-    ASSERT_EQ(f.Open(), 0);
-    for (int k = 1; k <= outputs; ++k) {
-      f.ClearBuffer();
-      f.rec.CISLO = k;
-      f.rec.NAZEV = "Zóna " + std::to_string(k);
-      ASSERT_EQ(f.Add(), 0);
-    }
+    std::vector<std::string> names;
+    for (int k = 1; k <= outputs; ++k) names.push_back("Zóna " + std::to_string(k));
+    WriteOutputs(names);
     for (int i = 0; i < tasks; ++i)
       testsupport::TaskWindow::AddTask("Hlášení " + std::to_string(i + 1), TimeFromHms(6, i, 0),
                                        static_cast<uint8_t>(i % 3 != 1), static_cast<uint8_t>(i % 3 == 2));
@@ -223,8 +181,7 @@ class MainListsShown : public ::testing::Test {
   void ShowLists(const std::string& name, bool insert) {
     ui::MainWindow main(port_.Ops());
     pu::Window& w = main.Win();
-    const auto shown = [&] { return View().NativeOf(w) != nullptr && View().NativeOf(w)->isVisible(); };
-    When([&] { return shown() && w["?KOMUNIKACE"].Text() == "Připojeno"; }, [&] {
+    When([&] { return testsupport::ShownConnected(w); }, [&] {
       QWidget* top = View().NativeOf(w);
       auto* sheet = top->findChild<QTabWidget*>();
       ASSERT_NE(sheet, nullptr);
@@ -259,9 +216,6 @@ class MainListsShown : public ::testing::Test {
     main.Run();
     EXPECT_FALSE(w.IsOpen());
   }
-
-  testsupport::TempDir dir_{true};
-  testsupport::RecordingPort port_;
 };
 
 TEST_F(MainListsShown, OneRowEach) {

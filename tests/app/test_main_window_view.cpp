@@ -4,7 +4,6 @@
 // "Servis", shown with Ctrl+S), and the window without a port
 // (main-not-connected.png).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -16,14 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/data/records.h"
-#include "app/globals.h"
 #include "app/ui/main_window.h"
 #include "platform/qt/qtview.h"
 #include "platform/window.h"
-#include "tests/engine/recording_port.h"
+#include "tests/support/main_window_view.h"
 #include "tests/support/qt_main.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/qt_widgets.h"
 
 namespace {
 
@@ -33,23 +30,14 @@ namespace ui = app::ui;
 using testsupport::Shot;
 
 pq::QtView& View() { return testsupport::TestView(); }
-pu::Window& Top() { return *pu::ThreadWindows().back(); }
-
-template <class W>
-W* Widget(pu::Window& w, std::string_view label) {
-  auto* wgt = qobject_cast<W*>(View().ControlWidget(w, label));
-  EXPECT_NE(wgt, nullptr) << label;
-  return wgt;
-}
-
+using testsupport::ControlWidget;
+using testsupport::TopWindow;
 using testsupport::InTop;
 
 // Runs `then` once `ready` holds; gives up (a failure, the windows closed
 // down) after about four seconds.
 void When(std::function<bool()> ready, std::function<void()> then) {
-  testsupport::When(std::move(ready), std::move(then), "the main window", [] {
-    for (pu::Window* w : pu::ThreadWindows()) w->Post(pu::EVENT::CloseDown);
-  }, 800);
+  testsupport::WhenMain(std::move(ready), std::move(then), "the main window", 800);
 }
 
 // What the operator would see wrong on the tab shown: a button narrower
@@ -75,49 +63,32 @@ void ExpectLaidOut(QWidget* top, const std::string& tab) {
   EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(top->frameGeometry())) << tab;
 }
 
-class MainWindowView : public ::testing::Test {
+class MainWindowView : public testsupport::MainWindowViewTest {
  protected:
   void SetUp() override {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    app::data::AttachThreadFiles();
-    app::CaptionText = " vELORN v. 1.0";
+    MainWindowViewTest::SetUp();
     // Named outputs, one blank, one chosen.
-    platform::rec::File<app::data::OutputsRecord> f(app::data::OutputsDecl());
-    ASSERT_EQ(f.Create(), 0);
-    ASSERT_EQ(f.Open(), 0);
-    const char* names[] = {"Hala A", "Hala B", "Kancelář", "", "Sklad", "Dvůr", "Jídelna", "Vrátnice"};
-    for (int k = 1; k <= 32; ++k) {
-      f.ClearBuffer();
-      f.rec.CISLO = k;
-      f.rec.NAZEV = k <= 8 ? names[k - 1] : "Zóna " + std::to_string(k);
-      ASSERT_EQ(f.Add(), 0);
-    }
+    std::vector<std::string> names = {"Hala A", "Hala B", "Kancelář", "", "Sklad", "Dvůr", "Jídelna", "Vrátnice"};
+    for (int k = 9; k <= 32; ++k) names.push_back("Zóna " + std::to_string(k));
+    WriteOutputs(names);
   }
-  void TearDown() override {
-    app::data::ReleaseDataFiles();
-    app::data::DetachThreadFiles();
-  }
-
-  testsupport::TempDir dir_{true};
-  testsupport::RecordingPort port_;
 };
 
 TEST_F(MainWindowView, TheFiveTabsAreShownWholeAndServisComesWithCtrlS) {
   ui::MainWindow main(port_.Ops());
   main.Engine().schedulerState.OutputSelected[2] = 1;
   pu::Window& w = main.Win();
-  const auto shown = [&] { return View().NativeOf(w) != nullptr && View().NativeOf(w)->isVisible(); };
-  When([&] { return shown() && w["?KOMUNIKACE"].Text() == "Připojeno"; }, [&] {
+  When([&] { return testsupport::ShownConnected(w); }, [&] {
     QWidget* top = View().NativeOf(w);
-    auto* sheet = Widget<QTabWidget>(w, "?SHEET1");
+    auto* sheet = ControlWidget<QTabWidget>(w, "?SHEET1");
     EXPECT_EQ(top->windowTitle(), " vELORN v. 1.0");
     EXPECT_FALSE(top->windowIcon().isNull());
     EXPECT_EQ(sheet->count(), 5);
     EXPECT_FALSE(sheet->isTabVisible(4)) << "Servis is hidden at start";
-    EXPECT_EQ(Widget<QLabel>(w, "?KOMUNIKACE")->palette().color(QPalette::WindowText), QColor(0, 128, 0));
-    EXPECT_EQ(Widget<QPushButton>(w, "?BUTTON20:1")->text(), "Hala A");
-    EXPECT_FALSE(Widget<QPushButton>(w, "?BUTTON20:4")->isEnabled());
-    EXPECT_EQ(Widget<QPushButton>(w, "?BUTTON20:2")->palette().color(QPalette::Button), QColor(255, 0, 0));
+    EXPECT_EQ(ControlWidget<QLabel>(w, "?KOMUNIKACE")->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    EXPECT_EQ(ControlWidget<QPushButton>(w, "?BUTTON20:1")->text(), "Hala A");
+    EXPECT_FALSE(ControlWidget<QPushButton>(w, "?BUTTON20:4")->isEnabled());
+    EXPECT_EQ(ControlWidget<QPushButton>(w, "?BUTTON20:2")->palette().color(QPalette::Button), QColor(255, 0, 0));
     // A playback's picture and text do not make the window grow (it grew 3
     // pixels at the first playback, seen on "Nastavení").
     sheet->setCurrentIndex(2);
@@ -142,14 +113,15 @@ TEST_F(MainWindowView, TheFiveTabsAreShownWholeAndServisComesWithCtrlS) {
     }
     // The outputs stand in order, eight to a row, ?BUTTON51 across below them.
     for (int k = 1; k < 32; ++k) {
-      const QRect a = InTop(Widget<QPushButton>(w, ui::OutputButton(k))),
-                  b = InTop(Widget<QPushButton>(w, ui::OutputButton(k + 1)));
+      const QRect a = InTop(ControlWidget<QPushButton>(w, ui::OutputButton(k))),
+                  b = InTop(ControlWidget<QPushButton>(w, ui::OutputButton(k + 1)));
       if (k % 8 != 0)
         EXPECT_LT(a.right(), b.left()) << k;
       else
         EXPECT_LT(a.bottom(), b.top()) << k;
     }
-    EXPECT_LT(InTop(Widget<QPushButton>(w, "?BUTTON20:32")).bottom(), InTop(Widget<QPushButton>(w, "?BUTTON51")).top());
+    EXPECT_LT(InTop(ControlWidget<QPushButton>(w, "?BUTTON20:32")).bottom(),
+              InTop(ControlWidget<QPushButton>(w, "?BUTTON51")).top());
     sheet->setCurrentIndex(0);
     QTest::keyClick(top, Qt::Key_S, Qt::ControlModifier);
     When([sheet] { return sheet->isTabVisible(4); }, [&, sheet, top] {
@@ -170,18 +142,18 @@ TEST_F(MainWindowView, WithoutAPortTheBoxIsShownAndTheWindowStaysNotConnectedInR
   ui::MainWindow main(port_.Ops());
   pu::Window& w = main.Win();
   // The box comes above the main window while it opens; its OK closes it.
-  When([] { return pu::ThreadWindows().size() == 2 && View().NativeOf(Top()) != nullptr &&
-                   View().NativeOf(Top())->isVisible(); },
+  When([] { return pu::ThreadWindows().size() == 2 && View().NativeOf(TopWindow()) != nullptr &&
+                   View().NativeOf(TopWindow())->isVisible(); },
        [&] {
-         EXPECT_EQ(View().NativeOf(Top())->windowTitle(), "Chyba připojení");
-         QTest::mouseClick(Widget<QPushButton>(Top(), "?BUTTON_OK"), Qt::LeftButton);
+         EXPECT_EQ(View().NativeOf(TopWindow())->windowTitle(), "Chyba připojení");
+         QTest::mouseClick(ControlWidget<QPushButton>(TopWindow(), "?BUTTON_OK"), Qt::LeftButton);
          When([&] { return pu::ThreadWindows().size() == 1 && w["?KOMUNIKACE"].Text() == "Nepřipojeno !"; }, [&] {
            QWidget* top = View().NativeOf(w);
            EXPECT_TRUE(top->isVisible());
            EXPECT_FALSE(top->isMinimized());
-           EXPECT_EQ(Widget<QLabel>(w, "?KOMUNIKACE")->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-           EXPECT_FALSE(Widget<QPushButton>(w, "?BUTTON_ZAPNI")->isEnabled());
-           EXPECT_FALSE(Widget<QPushButton>(w, "?BUTTON_PREHRAJ")->isEnabled());
+           EXPECT_EQ(ControlWidget<QLabel>(w, "?KOMUNIKACE")->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+           EXPECT_FALSE(ControlWidget<QPushButton>(w, "?BUTTON_ZAPNI")->isEnabled());
+           EXPECT_FALSE(ControlWidget<QPushButton>(w, "?BUTTON_PREHRAJ")->isEnabled());
            Shot(top, "main-not-connected");
            w.Post(pu::EVENT::CloseDown);
          });

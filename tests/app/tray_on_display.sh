@@ -88,8 +88,13 @@ cleanup() {
   for p in $velorn_pid $cover_pid $trayer_pid $devsim_pid; do
     stop "$p"
   done
-  exec 4>&- 2>/dev/null
-  [ -n "${VELORN_KEEP_WORK:-}" ] && echo "work folder kept: $work" >&2 || rm -rf "$work"
+  { exec 4>&-; } 2>/dev/null
+  # A failed run keeps its folder for a look.
+  if [ -n "${VELORN_KEEP_WORK:-}" ] || [ "${failures:-0}" -ne 0 ]; then
+    echo "work folder kept: $work" >&2
+  else
+    rm -rf "$work"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -100,12 +105,22 @@ fail() {
   failures=$((failures + 1))
 }
 pass() { echo "ok: $*" >&2; }
-# Stops at once: what follows needs what failed.
-die() {
-  echo "FAIL: $*" >&2
+# What a failure needs to be understood: the main window's states as the
+# X server and the window manager hold them, and the last lines the
+# program and the devices wrote.
+explain() {
+  echo "--- the main window${window:+ $window}: map $(map_state), WM_STATE $(wm_state)," \
+    "$( [ -n "$window" ] && xprop -id "$window" _NET_WM_STATE 2>/dev/null || echo "_NET_WM_STATE none")" >&2
+  local f
   for f in velorn.out velorn.err devsim.log; do
     [ -s "$work/$f" ] && { echo "--- $f (tail)" >&2; tail -n 20 "$work/$f" >&2; }
   done
+}
+# Stops at once: what follows needs what failed.
+die() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+  explain
   exit 1
 }
 
@@ -939,8 +954,16 @@ scenario_keys() {
     fail "the new outputs stored as '$stored', not 13|Pokus 14|Druha"
 }
 
-# The program's descriptors whose file was deleted under it.
-deleted_under() { ls -l "/proc/$velorn_pid/fd" 2>/dev/null | grep -F '(deleted)'; }
+# The program's own files (in the work folder) it holds open that were
+# deleted under it; not what it only inherited (such as ctest's log).
+deleted_under() {
+  local fd target own
+  own=$(readlink -f "$work")
+  for fd in /proc/"$velorn_pid"/fd/*; do
+    target=$(readlink "$fd" 2>/dev/null) || continue
+    [[ $target == "$own/"*" (deleted)" ]] && echo "${fd##*/} -> $target"
+  done
+}
 # The README's check and a query in key order on every record file, by
 # another process; then nothing of the program's is deleted under it.
 read_as_readme() {
@@ -1066,7 +1089,7 @@ case $scenario in
   *) echo "unknown scenario $scenario" >&2; exit 2 ;;
 esac
 if [ "$failures" -ne 0 ]; then
-  echo "--- velorn.err (tail)" >&2; tail -n 20 "$work/velorn.err" >&2
+  explain
   exit 1
 fi
 echo "tray_on_display $scenario: every check held" >&2

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -1232,3 +1234,25 @@ TEST_F(RecordFileTest, ACreationTakesNothingOfWhatStoodAtTheName) {
   ASSERT_EQ(f_.Open(), 0);
   std::remove(path.c_str());
 }
+
+namespace {
+
+// With no descriptor left for it, an open says so (4), not that access was
+// denied: the system's error is SQLite's of the refused open.
+TEST_F(RecordFileTest, AnOpenWithNoDescriptorLeftGives4) {
+  f_.Close();
+  File<Rec> other(Decl());
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit none = before;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const int rc = other.Open();
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(rc, code::TooManyOpenFiles);
+}
+
+}  // namespace

@@ -35,7 +35,9 @@ Child::Child(const std::string& exe, const std::vector<std::string>& args, const
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
-    if (opts.cleanEnv && !name.ends_with("SAN_OPTIONS")) continue;
+    // The marks of the test's processes (test_guard.h, on_display.sh) stay.
+    const bool mark = name.starts_with("VELORN_") && name.ends_with("_RUN");
+    if (opts.cleanEnv && !name.ends_with("SAN_OPTIONS") && !mark) continue;
     bool replaced = false;
     for (const auto& o : opts.env)
       if (o.substr(0, o.find('=')) == name) replaced = true;
@@ -165,7 +167,9 @@ std::vector<std::string> ProgramEnv(const std::string& runtimeDir) {
   // No display: the program runs headless, its boxes answer at once. No
   // service manager, and no unit folder but a missing one in the runtime
   // folder: "/IS" never reaches the system's.
+  // No session bus: libdbus would fork to autolaunch one (tests/on_display.sh).
   return {"XDG_RUNTIME_DIR=" + runtimeDir,
+          "DBUS_SESSION_BUS_ADDRESS=disabled:",
           "VELORN_MSGBOX_ANSWERS=",
           "QT_QPA_PLATFORM=",
           "DISPLAY=",

@@ -14,8 +14,8 @@ struct ChildOptions {
   std::string cwd;                  // "" = the test's current folder
   std::vector<std::string> env;     // "NAME=value" added to (or replacing in) the environment
   bool pipeStdin = true;            // keep a pipe to the child's standard input
-  // Start from an empty environment: only env, and the sanitizers' options
-  // of an instrumented build.
+  // Start from an empty environment: only env, the sanitizers' options of
+  // an instrumented build and the marks of the test's processes.
   bool cleanEnv = false;
 };
 
@@ -61,9 +61,9 @@ std::vector<std::string> InPrivateMounts(const std::string& mounts, const std::s
                                          const std::vector<std::string>& args);
 inline constexpr const char* kUnshare = "/usr/bin/unshare";
 
-// The environment for a child run of the program: headless boxes, a
-// runtime folder of the test's own for the instance lock, no service
-// manager (NOTIFY_SOCKET empty) and a missing unit folder.
+// The environment for a child run of the program: headless boxes, no
+// session bus, a runtime folder of the test's own for the instance lock, no
+// service manager (NOTIFY_SOCKET empty) and a missing unit folder.
 std::vector<std::string> ProgramEnv(const std::string& runtimeDir);
 // Sets "NAME=value" in an environment list, replacing an entry of that name.
 void SetEnv(std::vector<std::string>& env, const std::string& entry);

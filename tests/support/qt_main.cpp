@@ -60,7 +60,7 @@ int QtTestMain(int argc, char** argv) {
     if (!windows.empty()) windows.back()->Close();
   });
   closer.start(50);
-  const int result = RUN_ALL_TESTS();
+  const int result = WithLeftoverCheck(RUN_ALL_TESTS());
   gSession = nullptr;
   return result;
 }

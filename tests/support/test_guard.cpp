@@ -1,14 +1,20 @@
 #include "tests/support/test_guard.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace testsupport {
 namespace {
@@ -41,6 +47,52 @@ void Arm(int seconds) {
   timer_settime(gTimer, 0, &t, nullptr);
 }
 
+// The mark this program's children inherit; set once at the start.
+constexpr const char* kMarkName = "VELORN_TEST_RUN";
+std::string gMark;
+bool gLeftSome = false;
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The processes but this one whose environment holds the mark (a zombie's
+// reads empty: it is over).
+std::vector<pid_t> Marked() {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  const std::string entry = gMark + '\0';
+  while (const dirent* d = ::readdir(proc)) {
+    const pid_t pid = std::atoi(d->d_name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    const std::string env = '\0' + ReadWhole(std::string("/proc/") + d->d_name + "/environ");
+    if (env.find('\0' + entry) != std::string::npos) found.push_back(pid);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// After a test: a process it started still there 5 s later is named and
+// killed, and the program's status is a failure.
+void CheckLeftovers(const std::string& test) {
+  auto left = Marked();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    left = Marked();
+  }
+  for (const pid_t pid : left) {
+    std::string args = ReadWhole("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& c : args)
+      if (c == '\0') c = ' ';
+    std::fprintf(stderr, "[ LEFTOVER ] %s left a process: %d %s\n", test.c_str(), static_cast<int>(pid), args.c_str());
+    ::kill(pid, SIGKILL);
+    gLeftSome = true;
+  }
+}
+
 class Guard final : public testing::EmptyTestEventListener {
  public:
   explicit Guard(int limit) : limit_(limit) {}
@@ -60,7 +112,10 @@ class Guard final : public testing::EmptyTestEventListener {
     std::fflush(stderr);
     std::_Exit(1);
   }
-  void OnTestEnd(const testing::TestInfo&) override { Arm(0); }
+  void OnTestEnd(const testing::TestInfo&) override {
+    Arm(0);
+    CheckLeftovers(name_);
+  }
 
  private:
   const int limit_;
@@ -71,6 +126,9 @@ class Guard final : public testing::EmptyTestEventListener {
 }  // namespace
 
 void InstallTestGuard() {
+  gMark = std::string(kMarkName) + "=" + std::to_string(::getpid()) + "-" +
+          std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  ::setenv(kMarkName, gMark.c_str() + std::strlen(kMarkName) + 1, 1);
   // A real-time signal of its own: SIGALRM is the tests' (fake_programs.h),
   // and the program's threads block the usual ones.
   const int signal = SIGRTMIN + 3;
@@ -83,6 +141,10 @@ void InstallTestGuard() {
   e.sigev_signo = signal;
   gHaveTimer = timer_create(CLOCK_MONOTONIC, &e, &gTimer) == 0;
   testing::UnitTest::GetInstance()->listeners().Append(new Guard(Limit()));
+}
+
+int WithLeftoverCheck(int result) {
+  return result == 0 && gLeftSome ? 1 : result;
 }
 
 }  // namespace testsupport

@@ -9,5 +9,10 @@
 namespace testsupport {
 
 void InstallTestGuard();
+// The guard also marks the processes the program starts (VELORN_TEST_RUN
+// in their environment, which they pass on): one still there 5 s after
+// its test ended is named ("[ LEFTOVER ] ...") and killed. The program's
+// status: result, or a failure when a test left a process.
+int WithLeftoverCheck(int result);
 
 }  // namespace testsupport

@@ -7,5 +7,5 @@
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   testsupport::InstallTestGuard();
-  return RUN_ALL_TESTS();
+  return testsupport::WithLeftoverCheck(RUN_ALL_TESTS());
 }
