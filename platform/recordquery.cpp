@@ -486,10 +486,29 @@ int RecordQuery::Renew() {
   sorted_.valid = false;
   std::vector<int64_t>().swap(sorted_.rows);
   std::vector<std::pair<int64_t, int64_t>>().swap(sorted_.places);
-  Sql sql("SELECT rowid FROM records");
-  AddWhere(sql, nullptr);
-  sql.text += OrderBy(false);
-  {
+  // Through the first item's key, when it has one, in two statements: the
+  // records whose value the key holds, read in the index's order (only the
+  // records of equal values are sorted), and the empty ones apart, which
+  // the key leaves out (they come first going up, last going down).
+  std::vector<Sql> parts;
+  const int key = OrderKey();
+  for (const bool empty : {false, true}) {
+    if (key < 0 && empty) break;
+    Sql sql(key >= 0 && !empty ? "SELECT rowid FROM records INDEXED BY " +
+                                     Quoted(f.decl_.keys[static_cast<std::size_t>(key)].name)
+                               : std::string("SELECT rowid FROM records"));
+    AddWhere(sql, nullptr);
+    if (key >= 0) {
+      if (empty)
+        sql.And("NOT " + f.OptionalFilter(key));
+      else
+        AddOptional(sql, key);
+    }
+    sql.text += OrderBy(false);
+    parts.push_back(std::move(sql));
+  }
+  if (parts.size() == 2 && !order_.front().descending) std::swap(parts[0], parts[1]);
+  for (Sql& sql : parts) {
     std::lock_guard turn(*f.turn_);
     sqlite3_stmt* st = f.Cached(sql.text);
     if (!st) return f.Fail(f.MapSqlite(sqlite3_errcode(f.db_)), sqlite3_errmsg(f.db_));
@@ -511,6 +530,27 @@ int RecordQuery::Renew() {
   sorted_.filter = filter_;
   sorted_.valid = true;
   return f.Ok();
+}
+
+int RecordQuery::OrderKey() const {
+  // Only an index that holds all the statement reads (the value and the
+  // rowid) is quicker than a sort: a filter or a further item would look up
+  // every record in the index's order, which costs more than the sort.
+  if (order_.size() != 1 || !filter_.empty()) return -1;
+  const FileDecl& d = file_.decl_;
+  const OrderItem& first = order_.front();
+  const FieldDecl& f = d.fields[static_cast<std::size_t>(first.field)];
+  // The empty value (blank text, 0) must be the lowest: not so for a Long
+  // (negative numbers) or a CString (kept with its blanks, which compare
+  // as empty).
+  if (f.type != FieldType::Byte && f.type != FieldType::Date && f.type != FieldType::Time &&
+      f.type != FieldType::String)
+    return -1;
+  // The index compares text through the column's collation.
+  if (f.IsText() && first.noCase && !ColumnNoCase(d, first.field)) return -1;
+  for (std::size_t k = 0; k < d.keys.size(); ++k)
+    if (d.keys[k].optional && d.keys[k].fields == std::vector<int>{first.field}) return static_cast<int>(k);
+  return -1;
 }
 
 bool RecordQuery::ValuesOf(int64_t row, std::vector<Value>& values) {
