@@ -402,7 +402,7 @@ TEST_F(ViewTest, AnOrderTextsViewFollowsEveryChangeOfTheFile) {
          rewrite(f_, 8, [](Rec&) {});
          ASSERT_EQ(f_.Delete(), 0);
        }},
-      {"the view's own instance rewrites", [&] { rewrite(own, 2, [](Rec& r) { r.time = TimeFromHms(23, 0, 0); }); }},
+      {"the view's own instance rewrites", [&] { rewrite(own, 2, [](Rec& r) { r.name = "Žížala"; }); }},
   };
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
