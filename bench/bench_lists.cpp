@@ -30,6 +30,7 @@
 #include "app/ui/main_window.h"
 #include "bench/fill_tasks.h"
 #include "platform/stdtime.h"
+#include "tests/support/task_list_orders.h"
 
 namespace {
 
@@ -41,25 +42,14 @@ constexpr int kPage = 30;
 constexpr int kRefills = 15;
 
 struct Case {
-  const char* order;  // nullptr: the key order
+  const char* order;  // "": the key order
   bool activeOnly;
 };
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = [] {
-    const char* orders[] = {
-        nullptr,
-        "+TAS:AKTIVNI", "-TAS:AKTIVNI",
-        "+TAS:CAS_SPUSTENI", "-TAS:CAS_SPUSTENI",
-        "+TAS:DATUM_SPUSTENI", "-TAS:DATUM_SPUSTENI",
-        "+UPPER(TAS:NAZEV)", "-UPPER(TAS:NAZEV)",
-        "+TAS:POSLEDNI_SPUSTENI", "-TAS:POSLEDNI_SPUSTENI",
-        "-UPPER(TAS:NAZEV),+TAS:CAS_SPUSTENI",
-        "+TAS:AKTIVNI,-TAS:CAS_SPUSTENI",
-        "-TAS:POSLEDNI_SPUSTENI,+UPPER(TAS:NAZEV),-TAS:DATUM_SPUSTENI",
-    };
     std::vector<Case> out;
-    for (const char* o : orders)
+    for (const char* o : testsupport::kTaskListOrders)
       for (const bool active : {false, true}) out.push_back({o, active});
     return out;
   }();
@@ -165,7 +155,7 @@ Run Measure(int stored) {
     for (const Case& k : Cases()) {
       Figure f;
       lists.SetTaskFilter(k.activeOnly);
-      f.click = Ms([&] { lists.TaskListSortHeader().ApplySortOrder(k.order ? k.order : ""); });
+      f.click = Ms([&] { lists.TaskListSortHeader().ApplySortOrder(k.order); });
       f.refill = Median([&] { lists.RefreshTaskList(); });
       if (lists.Tasks().Rows() != kPage || lists.Tasks().Selected() == 0)
         std::fprintf(stderr, "unexpected page of %d rows, row %d selected\n", lists.Tasks().Rows(),
@@ -201,7 +191,7 @@ int main() {
   int met = 0, all = 0;
   for (std::size_t i = 0; i < Cases().size(); ++i) {
     const Case& k = Cases()[i];
-    const std::string what = std::string(k.order ? k.order : "key order TAS:KeyCas") +
+    const std::string what = std::string(*k.order ? k.order : "key order TAS:KeyCas") +
                              (k.activeOnly ? ", active only" : ", every task");
     met += Line("task list", what, small.tasks[i], large.tasks[i], keyOrder) ? 1 : 0;
     ++all;

@@ -26,6 +26,7 @@
 #include "tests/support/icon_file.h"
 #include "tests/support/loop_guard.h"
 #include "tests/support/scripted.h"
+#include "tests/support/task_list_orders.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -720,18 +721,9 @@ TEST(TaskListOrders, EveryPageIsThatOfAFullSort) {
     EXPECT_EQ(list.RecordsBefore(), start);
   };
 
-  const char* orders[] = {"",
-                          "+TAS:AKTIVNI", "-TAS:AKTIVNI",
-                          "+TAS:CAS_SPUSTENI", "-TAS:CAS_SPUSTENI",
-                          "+TAS:DATUM_SPUSTENI", "-TAS:DATUM_SPUSTENI",
-                          "+UPPER(TAS:NAZEV)", "-UPPER(TAS:NAZEV)",
-                          "+TAS:POSLEDNI_SPUSTENI", "-TAS:POSLEDNI_SPUSTENI",
-                          "-UPPER(TAS:NAZEV),+TAS:CAS_SPUSTENI",
-                          "+TAS:AKTIVNI,-TAS:POSLEDNI_SPUSTENI",
-                          "-TAS:DATUM_SPUSTENI,+UPPER(TAS:NAZEV),-TAS:CAS_SPUSTENI"};
   testsupport::Scripted s(w);
   int n = 0;
-  for (const char* order : orders) {
+  for (const char* order : testsupport::kTaskListOrders) {
     for (const bool activeOnly : {false, true}) {
       const int row = 1 + n++ % kItems;
       const std::string what = std::string(order) + (activeOnly ? ", active only" : "");
