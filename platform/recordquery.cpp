@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "platform/locale_texts.h"
@@ -486,40 +487,11 @@ int RecordQuery::Renew() {
   sorted_.valid = false;
   std::vector<int64_t>().swap(sorted_.rows);
   std::vector<std::pair<int64_t, int64_t>>().swap(sorted_.places);
-  // Through the first item's key, when it has one, in two statements: the
-  // records whose value the key holds, read in the index's order (only the
-  // records of equal values are sorted), and the empty ones apart, which
-  // the key leaves out (they come first going up, last going down).
-  std::vector<Sql> parts;
   const int key = OrderKey();
-  for (const bool empty : {false, true}) {
-    if (key < 0 && empty) break;
-    Sql sql(key >= 0 && !empty ? "SELECT rowid FROM records INDEXED BY " +
-                                     Quoted(f.decl_.keys[static_cast<std::size_t>(key)].name)
-                               : std::string("SELECT rowid FROM records"));
-    AddWhere(sql, nullptr);
-    if (key >= 0) {
-      if (empty)
-        sql.And("NOT " + f.OptionalFilter(key));
-      else
-        AddOptional(sql, key);
-    }
-    sql.text += OrderBy(false);
-    parts.push_back(std::move(sql));
-  }
-  if (parts.size() == 2 && !order_.front().descending) std::swap(parts[0], parts[1]);
-  for (Sql& sql : parts) {
-    std::lock_guard turn(*f.turn_);
-    sqlite3_stmt* st = f.Cached(sql.text);
-    if (!st) return f.Fail(f.MapSqlite(sqlite3_errcode(f.db_)), sqlite3_errmsg(f.db_));
-    for (std::size_t i = 0; i < sql.binds.size(); ++i) f.BindField(st, static_cast<int>(i) + 1, -1, sql.binds[i]);
-    Resetting resetting(st);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) sorted_.rows.push_back(sqlite3_column_int64(st, 0));
-    if (rc != SQLITE_DONE) {
-      std::vector<int64_t>().swap(sorted_.rows);
-      return f.Fail(f.MapSqlite(rc));
-    }
+  const int rc = key >= 0 ? ReadThroughKey(key) : CzechOrder() ? SortInMemory() : SortInStatement();
+  if (rc != 0) {
+    std::vector<int64_t>().swap(sorted_.rows);
+    return rc;
   }
   sorted_.places.reserve(sorted_.rows.size());
   for (std::size_t i = 0; i < sorted_.rows.size(); ++i)
@@ -530,6 +502,116 @@ int RecordQuery::Renew() {
   sorted_.filter = filter_;
   sorted_.valid = true;
   return f.Ok();
+}
+
+// The records the key holds, read in the index's order (only the records
+// of equal values are sorted), and the empty ones apart, which the key
+// leaves out (they come first going up, last going down).
+int RecordQuery::ReadThroughKey(int key) {
+  RecordFile& f = file_;
+  std::vector<Sql> parts;
+  for (const bool empty : {false, true}) {
+    Sql sql(!empty ? "SELECT rowid FROM records INDEXED BY " + Quoted(f.decl_.keys[static_cast<std::size_t>(key)].name)
+                   : std::string("SELECT rowid FROM records"));
+    AddWhere(sql, nullptr);
+    if (empty)
+      sql.And("NOT " + f.OptionalFilter(key));
+    else
+      AddOptional(sql, key);
+    sql.text += OrderBy(false);
+    parts.push_back(std::move(sql));
+  }
+  if (!order_.front().descending) std::swap(parts[0], parts[1]);
+  for (Sql& sql : parts)
+    if (const int rc = CollectRows(sql); rc != 0) return rc;
+  return 0;
+}
+
+// SQLite's sort, for orders of numbers, dates, times and texts compared as
+// stored.
+int RecordQuery::SortInStatement() {
+  Sql sql("SELECT rowid FROM records");
+  AddWhere(sql, nullptr);
+  sql.text += OrderBy(false);
+  return CollectRows(sql);
+}
+
+int RecordQuery::CollectRows(Sql& sql) {
+  return StepAll(sql, [&](sqlite3_stmt* st) { sorted_.rows.push_back(sqlite3_column_int64(st, 0)); });
+}
+
+int RecordQuery::StepAll(Sql& sql, const std::function<void(sqlite3_stmt*)>& row) {
+  RecordFile& f = file_;
+  std::lock_guard turn(*f.turn_);
+  sqlite3_stmt* st = f.Cached(sql.text);
+  if (!st) return f.Fail(f.MapSqlite(sqlite3_errcode(f.db_)), sqlite3_errmsg(f.db_));
+  for (std::size_t i = 0; i < sql.binds.size(); ++i) f.BindField(st, static_cast<int>(i) + 1, -1, sql.binds[i]);
+  Resetting resetting(st);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
+  return rc == SQLITE_DONE ? 0 : f.Fail(f.MapSqlite(rc));
+}
+
+// One pass over the view's records, then a sort here, for an order with a
+// text in Czech order: compared by its sort key (text::CzNoCaseKey) it is
+// far quicker to sort than through the collation, which SQLite's sort calls
+// some twenty times per record.
+int RecordQuery::SortInMemory() {
+  RecordFile& f = file_;
+  const std::vector<Cmp> cmps = Comparisons();
+  const std::size_t items = cmps.size() - 1;
+  Sql sql("SELECT rowid");
+  for (std::size_t i = 0; i < items; ++i) sql.text += ", " + Expr(f.decl_, cmps[i].field, false);
+  sql.text += " FROM records";
+  AddWhere(sql, nullptr);
+  // Per item, the records' values: numbers, or texts as they compare.
+  std::vector<std::vector<int64_t>> numbers(items);
+  std::vector<std::vector<std::string>> texts(items);
+  std::vector<bool> czech(items);
+  for (std::size_t i = 0; i < items; ++i) {
+    const FieldDecl& fd = f.decl_.fields[static_cast<std::size_t>(cmps[i].field)];
+    czech[i] = fd.IsText() && (cmps[i].noCase || ColumnNoCase(f.decl_, cmps[i].field));
+  }
+  std::vector<int64_t> rows;
+  const int rc = StepAll(sql, [&](sqlite3_stmt* st) {
+    rows.push_back(sqlite3_column_int64(st, 0));
+    for (std::size_t i = 0; i < items; ++i) {
+      const int col = static_cast<int>(i) + 1;
+      if (f.decl_.fields[static_cast<std::size_t>(cmps[i].field)].IsText()) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        const std::string_view v(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        texts[i].push_back(czech[i] ? text::CzNoCaseKey(v) : std::string(v));
+      } else {
+        numbers[i].push_back(sqlite3_column_int64(st, col));
+      }
+    }
+  });
+  if (rc != 0) return rc;
+  std::vector<uint32_t> at(rows.size());
+  for (std::size_t i = 0; i < at.size(); ++i) at[i] = static_cast<uint32_t>(i);
+  std::sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) {
+    for (std::size_t i = 0; i < items; ++i) {
+      int c;
+      if (!texts[i].empty()) {
+        c = texts[i][a].compare(texts[i][b]);
+      } else {
+        const int64_t x = numbers[i][a], y = numbers[i][b];
+        c = x < y ? -1 : x > y ? 1 : 0;
+      }
+      if (c != 0) return cmps[i].descending ? c > 0 : c < 0;
+    }
+    return rows[a] < rows[b];
+  });
+  sorted_.rows.reserve(rows.size());
+  for (const uint32_t i : at) sorted_.rows.push_back(rows[i]);
+  return 0;
+}
+
+bool RecordQuery::CzechOrder() const {
+  const FileDecl& d = file_.decl_;
+  for (const OrderItem& o : order_)
+    if (d.fields[static_cast<std::size_t>(o.field)].IsText() && (o.noCase || ColumnNoCase(d, o.field))) return true;
+  return false;
 }
 
 int RecordQuery::OrderKey() const {

@@ -26,14 +26,15 @@
 // a place, so a page costs what it reads, not what lies before it:
 //   - a key's order (and file order) reads through the key's index;
 //   - an order text reads through a sorted index of the view kept in
-//     memory (the records' file places in view order), made by one sorted
-//     pass over the file when first needed (a single item without a
-//     filter through its field's optional key where it has one: the
-//     records the key holds in its order, the empty ones apart) and
-//     renewed only when the order, the filter or the file has changed
-//     (another connection's commit, a write of this instance, a new open);
-//     a place in it is found by file place or, for a record that moved or
-//     left, by a binary search.
+//     memory (the records' file places in view order), made by one pass
+//     over the file when first needed (a single item without a filter
+//     through its field's optional key where it has one: the records the
+//     key holds in its order, the empty ones apart; an order with a text
+//     in Czech order sorted here by the texts' sort keys; any other by
+//     SQLite's sort) and renewed only when the order, the filter or the
+//     file has changed (another connection's commit, a write of this
+//     instance, a new open); a place in it is found by file place or, for
+//     a record that moved or left, by a binary search.
 // The scroll bar's place (Place, ReadAtThumb) is exact for a view with an
 // index in memory and for a small view; in a large view read through a
 // key it is placed from the key's position, the first key value of the
@@ -178,6 +179,15 @@ class RecordQuery {
   // For a single order item without a filter: the optional key on its
   // field alone whose index orders the values the item's way; -1 none.
   int OrderKey() const;
+  // Fill sorted_.rows: through that key, by a sort here (an order with a
+  // text in Czech order) or by SQLite's.
+  bool CzechOrder() const;  // an item compares text in Czech order
+  int ReadThroughKey(int key);
+  int SortInMemory();
+  int SortInStatement();
+  int CollectRows(Sql& sql);
+  // Steps the statement to its end, handing each row to `row`.
+  int StepAll(Sql& sql, const std::function<void(sqlite3_stmt*)>& row);
   // The order values of the record of file place `row` (false: gone).
   bool ValuesOf(int64_t row, std::vector<Value>& values);
   // <0, 0, >0 as the record of view place `at` lies before, at or after
