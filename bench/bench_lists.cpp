@@ -1,51 +1,93 @@
-// Refilling a list in the task list's format over Tasks.tps: in the key
-// order (as after a scheduler run), through the active-only filter, and
-// sorted by clicked headers (description, then time; also through the
-// filter), among 100 and among
-// 100,000 stored tasks; time per refill and the resident memory it takes.
-// The cost should follow the rows shown, not the tasks stored. Then the
-// main window's own task list (app/ui/main_lists.h) the same way: its
-// refill after a scheduler run (the engine's refresh hook), after the
-// active-only filter and after a header sort.
+// The main window's lists (app/ui/main_lists.h) refilled among 100,000 and
+// among 1,000,000 stored tasks (and as many outputs): the task list in its
+// key order and in every order its column headers give, each column
+// ascending and descending, and multi-column orders of Ctrl+clicks, each
+// with and without "Zobrazovat pouze aktivní"; the output list in its key
+// order. A page of 30 rows with its middle row selected, as a tall list
+// shows after a scheduler run.
+//
+// Per order: the refill (the median of a run of refills, as after a
+// scheduler run or a filter change), its ratio to the key order's refill
+// among 100,000 tasks (goal: within 3x) and the ratio of its figure among
+// 1,000,000 to its own among 100,000 (goal: within 2x); "MISSES THE GOAL"
+// where one is short. Also, for information, the first refill after the
+// header click, which sorts the view once (again after the file changed).
+// The files are made once per run in a temporary folder.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "app/data/records.h"
 #include "app/ui/main_lists.h"
 #include "app/ui/main_window.h"
 #include "bench/fill_tasks.h"
-#include "platform/recordlist.h"
 #include "platform/stdtime.h"
-#include "platform/text.h"
+#include "tests/support/task_list_orders.h"
 
 namespace {
 
-using namespace app::data;
 namespace pu = platform::ui;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr const char* kFormat =
-    "12C|I~A~@n3@24R(2)|*~Čas~C(0)@t7@36C|*~Opakování~@s5@48C|*~První spuštění~@d17@204L(2)|M*~Popis "
-    "úlohy~@s50@40L(2)|*~Naposledy spuštěno~@d17B@";
-constexpr int kPage = 30;  // rows a tall list shows
+constexpr int kPage = 30;
+constexpr int kRefills = 15;
 
-// n tasks over the day, a tenth inactive, with Czech descriptions.
+struct Case {
+  const char* order;  // "": the key order
+  bool activeOnly;
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> out;
+    for (const char* o : testsupport::kTaskListOrders)
+      for (const bool active : {false, true}) out.push_back({o, active});
+    return out;
+  }();
+  return cases;
+}
+
+// Dates over a year, half with a last run, a tenth inactive, Czech
+// descriptions; a hundredth without a time and a hundredth without a
+// description.
 void Fill(int n) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int32_t> time(1, platform::kLastTime);
+  const platform::StdDate first = platform::DateFromYmd(2026, 1, 1);
   const char* words[] = {"Hlášení", "čištění", "Oběd", "směna", "Údržba", "evakuace", "Zkouška", "řízení"};
   bench::FillTasks(n, [&](int i) {
-    std::string name = std::string(words[rng() % 8]) + " " + std::to_string(rng() % 100000);
-    return bench::Task{i % 10 == 0 ? 0 : 1, time(rng), std::move(name)};
+    bench::Task t;
+    t.active = i % 10 == 0 ? 0 : 1;
+    t.time = rng() % 100 == 0 ? 0 : time(rng);
+    t.name = rng() % 100 == 0 ? "" : std::string(words[rng() % 8]) + " " + std::to_string(rng() % 100000);
+    t.date = first + static_cast<platform::StdDate>(rng() % 365);
+    t.lastRun = rng() % 2 == 0 ? 0 : first + static_cast<platform::StdDate>(rng() % 365);
+    return t;
   });
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2("Outputs.tps", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+  sqlite3_create_collation_v2(db, "CZ_NOCASE", SQLITE_UTF8, nullptr, bench::CollateCz, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO records (\"OUT:CISLO\", \"OUT:NAZEV\") VALUES (?, ?)", -1, &ins, nullptr);
+  for (int i = 0; i < n; ++i) {
+    sqlite3_reset(ins);
+    sqlite3_bind_int(ins, 1, i + 1);
+    sqlite3_bind_text(ins, 2, ("Zóna " + std::to_string(i + 1)).c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
 }
 
 long ResidentKb() {
@@ -56,91 +98,39 @@ long ResidentKb() {
   return 0;
 }
 
-struct Figures {
-  double keyOrder = 0, filtered = 0, sorted = 0, sortedName = 0, sortedActive = 0;
+template <class F>
+double Ms(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The median of kRefills calls.
+template <class F>
+double Median(F&& f) {
+  std::vector<double> ms;
+  for (int i = 0; i < kRefills; ++i) ms.push_back(Ms(f));
+  std::nth_element(ms.begin(), ms.begin() + kRefills / 2, ms.end());
+  return ms[kRefills / 2];
+}
+
+struct Figure {
+  double click = 0, refill = 0;
+};
+
+struct Run {
+  std::vector<Figure> tasks;  // by case
+  Figure outputs;
   long residentKb = 0;
 };
 
-// Microseconds per refill, over reps refills.
-template <class F>
-double Per(int reps, pu::RecordList& list, F&& prepare) {
-  prepare();
-  list.Refill();  // warm-up
-  const auto start = Clock::now();
-  for (int i = 0; i < reps; ++i) {
-    prepare();
-    list.Refill();
-  }
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / reps;
-}
-
-Figures Measure(int stored) {
-  const fs::path dir = fs::temp_directory_path() / ("velorn-bench-lists-" + std::to_string(stored));
+Run Measure(int stored) {
+  const fs::path dir = fs::temp_directory_path() / ("velorn-bench-lists-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path old = fs::current_path();
   fs::current_path(dir);
-  Figures out;
-  {
-    platform::rec::File<TasksRecord> t(TasksDecl());
-    if (t.Create() != 0) std::abort();
-    Fill(stored);
-    if (t.Open() != 0) std::abort();
-    const long before = ResidentKb();
-    pu::Window w("Main");
-    w.Add(pu::ControlKind::List, "?LIST");
-    pu::RecordList list;
-    if (!list.Init(w, "?LIST", kFormat)) std::abort();
-    list.SetFile(t);
-    for (const char* f : {"TAS:AKTIVNI", "", "TAS:CAS_SPUSTENI", "", "", "", "", "", "", "", "", "", "TAS:DATUM_SPUSTENI",
-                          "", "", "", "", "TAS:NAZEV", "", "", "", "", "TAS:POSLEDNI_SPUSTENI", "", "", "", "", "TAS:ID"})
-      *f ? list.AddFileField(f) : list.AddField("", [] { return pu::Value(int64_t{-1}); });
-    list.SetItems(kPage);
-    list.AddSortOrder(TAS_KeyCas);
-    list.Refill();
-    list.Select(kPage / 2);
-    constexpr int kReps = 40;
-    out.keyOrder = Per(kReps, list, [] {});
-    out.filtered = Per(kReps, list, [&] { list.SetFilter("TAS:Aktivni=1"); });
-    list.SetFilter("");
-    out.sorted = Per(kReps, list, [&] { list.SetOrderText("-UPPER(TAS:NAZEV),+TAS:CAS_SPUSTENI"); });
-    out.sortedName = Per(kReps, list, [&] { list.SetOrderText("+UPPER(TAS:NAZEV)"); });
-    out.sortedActive = Per(kReps, list, [&] {
-      list.SetFilter("TAS:Aktivni=1");
-      list.SetOrderText("-UPPER(TAS:NAZEV),+TAS:CAS_SPUSTENI");
-    });
-    list.SetFilter("");
-    if (list.Rows() != std::min(kPage, stored)) std::fprintf(stderr, "unexpected page of %d rows\n", list.Rows());
-    out.residentKb = ResidentKb() - before;
-  }
-  fs::current_path(old);
-  fs::remove_all(dir);
-  return out;
-}
-
-struct MainFigures {
-  double afterRun = 0, filtered = 0, sorted = 0;
-  long residentKb = 0;
-};
-
-// Microseconds per call of f, over reps calls.
-template <class F>
-double PerCall(int reps, F&& f) {
-  f();  // warm-up
-  const auto start = Clock::now();
-  for (int i = 0; i < reps; ++i) f();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / reps;
-}
-
-// The main window's lists on a window of their controls (not opened: the
-// refills are what is measured), over the thread's files.
-MainFigures MeasureMain(int stored) {
-  const fs::path dir = fs::temp_directory_path() / ("velorn-bench-main-lists-" + std::to_string(stored));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
-  MainFigures out;
+  Run out;
   app::data::AttachThreadFiles();
   app::data::ThreadSetUpDataFiles();
   {
@@ -154,21 +144,25 @@ MainFigures MeasureMain(int stored) {
     w.Add(pu::ControlKind::DropList, "?PRE:NAZEV");
     for (const char* b : {"?INSERT", "?CHANGE", "?COPY", "?INSERT:2", "?CHANGE:2", "?DELETE:2"})
       w.Add(pu::ControlKind::Button, b);
-    w["?LIST"].SetLineHeight(10);
     app::ui::MainLocals locals;
     app::ui::MainLists lists;
     lists.SetUp(w, locals, [](int, uint8_t) { return uint8_t{2}; });
     lists.SetUpRest(w);
     lists.Tasks().SetItems(kPage);
     lists.Tasks().Select(kPage / 2);
-    constexpr int kReps = 40;
-    out.afterRun = PerCall(kReps, [&] { lists.RefreshTaskList(); });
-    lists.SetTaskFilter(true);
-    out.filtered = PerCall(kReps, [&] { lists.RefreshTaskList(); });
-    lists.SetTaskFilter(false);
-    out.sorted = PerCall(kReps, [&] { lists.TaskListSortHeader().ApplySortOrder("-UPPER(TAS:NAZEV),+TAS:CAS_SPUSTENI"); });
-    if (lists.Tasks().Rows() != std::min(kPage, stored))
-      std::fprintf(stderr, "unexpected page of %d rows\n", lists.Tasks().Rows());
+    lists.Outputs().SetItems(kPage);
+    lists.Outputs().Select(kPage / 2);
+    for (const Case& k : Cases()) {
+      Figure f;
+      lists.SetTaskFilter(k.activeOnly);
+      f.click = Ms([&] { lists.TaskListSortHeader().ApplySortOrder(k.order); });
+      f.refill = Median([&] { lists.RefreshTaskList(); });
+      if (lists.Tasks().Rows() != kPage || lists.Tasks().Selected() == 0)
+        std::fprintf(stderr, "unexpected page of %d rows, row %d selected\n", lists.Tasks().Rows(),
+                     lists.Tasks().Selected());
+      out.tasks.push_back(f);
+    }
+    out.outputs.refill = Median([&] { lists.Outputs().Refill(); });
     out.residentKb = ResidentKb() - before;
     for (app::data::Controller* ctl : {&c.OUTPUTS, &c.PRESET, &c.TASKS}) ctl->Close();
   }
@@ -179,32 +173,35 @@ MainFigures MeasureMain(int stored) {
   return out;
 }
 
+bool Line(const char* list, const std::string& what, const Figure& a, const Figure& b, double keyOrder) {
+  const double toKey = a.refill / keyOrder, toOwn = b.refill / a.refill;
+  const bool short_ = toKey > 3.0 || toOwn > 2.0;
+  std::printf("%s, %s: refill %.2f ms among 100000 (%.1fx key order), %.2f ms among 1000000 (%.1fx its 100000)%s;"
+              " first refill after the click %.1f / %.1f ms\n",
+              list, what.c_str(), a.refill, toKey, b.refill, toOwn, short_ ? " MISSES THE GOAL" : "", a.click, b.click);
+  return !short_;
+}
+
 }  // namespace
 
 int main() {
-  const Figures small = Measure(100);
-  const Figures large = Measure(100000);
-  auto line = [](const char* what, double a, double b) {
-    std::printf("list refill, %s: %.2f ms among 100 tasks, %.2f ms among 100000 tasks (goal < 20 ms)\n", what,
-                a / 1000, b / 1000);
-  };
-  line("key order", small.keyOrder, large.keyOrder);
-  line("active only", small.filtered, large.filtered);
-  line("sorted by description and time", small.sorted, large.sorted);
-  line("sorted by description", small.sortedName, large.sortedName);
-  line("sorted by description and time, active only", small.sortedActive, large.sortedActive);
-  std::printf("list refill, resident memory taken: %ld kB among 100 tasks, %ld kB among 100000 tasks\n",
+  const Run small = Measure(100000);
+  const Run large = Measure(1000000);
+  const double keyOrder = small.tasks.front().refill;
+  int met = 0, all = 0;
+  for (std::size_t i = 0; i < Cases().size(); ++i) {
+    const Case& k = Cases()[i];
+    const std::string what = std::string(*k.order ? k.order : "key order TAS:KeyCas") +
+                             (k.activeOnly ? ", active only" : ", every task");
+    met += Line("task list", what, small.tasks[i], large.tasks[i], keyOrder) ? 1 : 0;
+    ++all;
+  }
+  met += Line("output list", "key order OUT:KeyCislo", small.outputs, large.outputs, small.outputs.refill) ? 1 : 0;
+  ++all;
+  std::printf("lists: %d of %d orders within the goal (refill within 3x of key order among 100000, within 2x of "
+              "that among 1000000)\n",
+              met, all);
+  std::printf("lists, resident memory taken: %ld kB among 100000 tasks, %ld kB among 1000000 tasks\n",
               small.residentKb, large.residentKb);
-  const MainFigures mainSmall = MeasureMain(100);
-  const MainFigures mainLarge = MeasureMain(100000);
-  auto mainLine = [](const char* what, double a, double b) {
-    std::printf("main task list refill, %s: %.2f ms among 100 tasks, %.2f ms among 100000 tasks (goal < 20 ms)\n",
-                what, a / 1000, b / 1000);
-  };
-  mainLine("after a scheduler run", mainSmall.afterRun, mainLarge.afterRun);
-  mainLine("after the active-only filter", mainSmall.filtered, mainLarge.filtered);
-  mainLine("after a header sort", mainSmall.sorted, mainLarge.sorted);
-  std::printf("main task list refill, resident memory taken: %ld kB among 100 tasks, %ld kB among 100000 tasks\n",
-              mainSmall.residentKb, mainLarge.residentKb);
   return 0;
 }

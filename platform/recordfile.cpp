@@ -38,6 +38,7 @@ void NoteSystemError(int err) {
 }
 std::atomic<int64_t> gRecoveryUnitMs{1000};
 std::atomic<bool> gSimulatedWriteProtection{false};
+std::atomic<uint64_t> gConnections{0};
 
 constexpr const char* kFormat = "velorn-records-1";
 // Marks our files in the database header ("Vlrn"), so that a file known to
@@ -310,6 +311,8 @@ ErrorCode RecordFile::Connect(int flags, const std::string& name) {
   sqlite3_busy_timeout(db, BusyWait());
   db_ = db;
   turn_ = FileTurn(name);
+  connection_ = ++gConnections;
+  writes_ = 0;
   return NoError;
 }
 
@@ -998,6 +1001,7 @@ ErrorCode RecordFile::Add() {
     }
   }
   primedNumber_ = 0;
+  ++writes_;
   current_ = row;
   // The buffer holds what the file holds.
   for (size_t i = 0; i < decl_.fields.size(); ++i) {
@@ -1024,6 +1028,7 @@ ErrorCode RecordFile::Put() {
   sqlite3_reset(up);
   if (rc != SQLITE_DONE) return Fail(MapSqlite(rc), sqlite3_errmsg(db_));
   if (sqlite3_changes(db_) == 0) return Fail(RecordNotFound);
+  ++writes_;
   return Ok();
 }
 
@@ -1039,6 +1044,7 @@ ErrorCode RecordFile::Delete() {
   sqlite3_reset(del);
   if (rc != SQLITE_DONE) return Fail(MapSqlite(rc), sqlite3_errmsg(db_));
   const bool gone = sqlite3_changes(db_) != 0;
+  ++writes_;
   current_ = 0;
   return gone ? Ok() : Fail(RecordNotFound);
 }
@@ -1071,10 +1077,20 @@ ErrorCode RecordFile::Rollback() {
   if (!logout_) return Fail(LogoutNotActive);
   EndRun();
   logout_ = false;
+  ++writes_;
   if (!sqlite3_get_autocommit(db_)) {
     if (const ErrorCode c = Exec("ROLLBACK"); c != 0) return Fail(c, sqlite3_errmsg(db_));
   }
   return Ok();
+}
+
+RecordFile::Mark RecordFile::ChangeMark() {
+  if (!db_) return {};
+  sqlite3_stmt* st = Cached("PRAGMA data_version");
+  if (!st || sqlite3_step(st) != SQLITE_ROW) return {};
+  const Mark mark{connection_, writes_, static_cast<uint64_t>(sqlite3_column_int64(st, 0))};
+  sqlite3_reset(st);
+  return mark;
 }
 
 void RecordFile::ClearBuffer() {

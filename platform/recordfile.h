@@ -282,6 +282,15 @@ class RecordFile {
   void EndRun();
   // Ends the reading: forgets the records met.
   void EndReading();
+  // A mark that differs from the last one given whenever the file may
+  // have changed since: another connection committed (SQLite's data
+  // version), this instance wrote, or it was opened anew. All zero when
+  // closed or on an error.
+  struct Mark {
+    uint64_t connection = 0, writes = 0, version = 0;
+    bool operator==(const Mark&) const = default;
+  };
+  Mark ChangeMark();
   ErrorCode EnableWal();
   ErrorCode ProbeWrite();
   ErrorCode ReindexIfOrderChanged();
@@ -333,6 +342,8 @@ class RecordFile {
   std::unordered_set<int64_t> met_;
   int64_t current_ = 0;
 
+  uint64_t connection_ = 0;  // this open's number, unique in the process
+  uint64_t writes_ = 0;      // writes of this instance since the open
   int autoKey_ = -1;
   int64_t primedNumber_ = 0;
 };

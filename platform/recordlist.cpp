@@ -206,9 +206,10 @@ void RecordList::Counts() {
     recordsBefore_ = 0;
     return;
   }
-  const int64_t count = query_->Count();
-  viewRecords_ = std::max<int64_t>(count, static_cast<int64_t>(rows_.size()));
-  recordsBefore_ = rows_.empty() ? 0 : std::max<int64_t>(query_->CountBefore(rows_.front().position, count), 0);
+  rec::RecordQuery::Thumb thumb;
+  if (query_->Place(rows_.empty() ? nullptr : &rows_.front().position, Rows(), thumb) != 0) ReportRead();
+  viewRecords_ = std::max<int64_t>(thumb.records, static_cast<int64_t>(rows_.size()));
+  recordsBefore_ = std::max<int64_t>(thumb.before, 0);
 }
 
 void RecordList::Shown() {
@@ -540,7 +541,7 @@ void RecordList::Navigate(int event) {
     case EVENT::ScrollDrag: {
       Loaded at;
       if (query_)
-        query_->ReadAt(thumbWanted_, 1, [&](const rec::ViewPosition& pos) {
+        query_->ReadAtThumb(thumbWanted_, items_, 1, [&](const rec::ViewPosition& pos) {
           ListRow row;
           row.position = pos;
           at.push_back(std::move(row));

@@ -7,8 +7,11 @@
 // another reader's), in a key's order or in the order of an order text,
 // through a filter (platform/recordquery.h), and holds only the rows it
 // shows: a list a page of Items() rows, a drop list every record of its
-// view. A refill reads that page and what the scroll bar needs (the
-// records in the view and before the page), never the whole file.
+// view. A refill reads that page and places the scroll bar
+// (RecordQuery::Place: exact, or from the key's position in a large view
+// read through a key), never the whole file; a view in an order text is
+// sorted in memory once per change of the order, the filter or the file
+// (platform/recordquery.h).
 //
 // Rows. Each row holds row fields, declared in order with AddField /
 // AddFileField (a field of the list's record, copied from its buffer by the
@@ -33,7 +36,7 @@
 //   Scroll           ScrollUp / ScrollDown (the selection one row, the page
 //                    following it), PageUp / PageDown, ScrollTop /
 //                    ScrollBottom
-//   DragThumb        the scroll bar's thumb to a record number
+//   DragThumb        the scroll bar's thumb to a place of RecordsBefore's scale
 //   TypeLocator      a typed character (or Backspace, "\b") of the
 //                    incremental locator: the list moves to the first
 //                    record whose first order value is at or beyond the
@@ -190,7 +193,8 @@ class RecordList : public ListSource, public WindowComponent {
   std::string Cell(int row, int column) override;
   CellColors Colors(int row, int column) const;
   int Icon(int row, int column) const;  // 0 none
-  // Records in the view and before the page's first row (lists).
+  // The scroll bar (lists): records in the view and before the page's
+  // first row, exact or on RecordQuery::kThumbScale.
   int64_t ViewRecords() const { return viewRecords_; }
   int64_t RecordsBefore() const { return recordsBefore_; }
   int Selected() const;

@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "platform/locale_texts.h"
+#include "platform/stdtime.h"
 #include "platform/text.h"
 
 namespace platform::rec {
@@ -198,7 +201,17 @@ std::string Expr(const FileDecl& d, int field, bool noCase) {
 }  // namespace
 
 void RecordQuery::AddWhere(Sql& sql, const std::vector<FilterTerm>* extra) const {
-  if (key_ >= 0) AddOptional(sql, key_);
+  if (key_ >= 0) {
+    AddOptional(sql, key_);
+    // Said as a range as well, so that an index searched by an equal value
+    // before the field starts at the first value the key holds instead of
+    // stepping over the empty ones (no stored byte, date or time is below 0).
+    const KeyDecl& k = file_.decl_.keys[static_cast<std::size_t>(key_)];
+    const FieldDecl& f = file_.decl_.fields[static_cast<std::size_t>(k.fields.front())];
+    if (k.optional && k.fields.size() == 1 &&
+        (f.type == FieldType::Byte || f.type == FieldType::Date || f.type == FieldType::Time))
+      sql.And(Quoted(f.name) + " > 0");
+  }
   for (const auto* list : {&filter_, extra}) {
     if (list == nullptr) continue;
     for (const FilterTerm& t : *list) {
@@ -336,84 +349,55 @@ bool ColumnNoCase(const FileDecl& d, int field) {
       if (kf == field && k.noCase) return true;
   return false;
 }
+
+// Two stored values as the statement's ORDER BY compares them.
+int CompareColumn(const Value& a, const Value& b, bool czech) {
+  const auto* na = std::get_if<int64_t>(&a);
+  const auto* nb = std::get_if<int64_t>(&b);
+  if (na != nullptr && nb != nullptr) return *na < *nb ? -1 : *na > *nb ? 1 : 0;
+  // SQLite puts numbers before texts.
+  if (na != nullptr || nb != nullptr) return na != nullptr ? -1 : 1;
+  const std::string& ta = std::get<std::string>(a);
+  const std::string& tb = std::get<std::string>(b);
+  if (czech) return text::CompareCzNoCase(ta, tb);
+  const int c = ta.compare(tb);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
 }  // namespace
 
-int RecordQuery::SplitKey() const {
-  if (key_ >= 0 || order_.empty()) return -1;
-  const FileDecl& d = file_.decl_;
-  const OrderItem& first = order_.front();
-  const FieldDecl& f = d.fields[static_cast<std::size_t>(first.field)];
-  if (!f.IsText()) return -1;
-  if (first.noCase && !ColumnNoCase(d, first.field)) return -1;
-  // A filter on a key's first field hands the engine that key to search
-  // by; the parts would then only add their condition to every record.
-  for (const FilterTerm& t : filter_)
-    for (const KeyDecl& k : d.keys)
-      if (k.fields.front() == t.field) return -1;
-  for (std::size_t k = 0; k < d.keys.size(); ++k)
-    if (d.keys[k].optional && d.keys[k].fields == std::vector<int>{first.field}) return static_cast<int>(k);
-  return -1;
-}
-
-// Whether a position's first value is empty as the column compares it.
-bool RecordQuery::InEmptyPart(const ViewPosition& pos) const {
-  const auto* t = pos.values.empty() ? nullptr : std::get_if<std::string>(&pos.values.front());
-  if (t == nullptr) return true;
-  return ColumnNoCase(file_.decl_, order_.front().field) ? text::CompareCzNoCase(*t, "") == 0 : t->empty();
-}
-
-void RecordQuery::AddPart(Sql& sql, int key, bool empty) const {
-  if (key < 0) return;
-  if (empty)
-    sql.And("NOT " + file_.OptionalFilter(key));
-  else
-    AddOptional(sql, key);
-}
-
-int RecordQuery::ReadPart(const ViewPosition* from, bool inclusive, bool backward, int n, const Each& each, int key,
-                          bool empty) {
+int RecordQuery::Read(const ViewPosition* from, bool inclusive, bool backward, int n, const Each& each) {
+  if (n <= 0) return file_.Ok();
+  if (Indexed()) {
+    if (const int rc = Renew(); rc != 0) return rc;
+    int64_t at = backward ? static_cast<int64_t>(sorted_.rows.size()) - 1 : 0;
+    if (from != nullptr) {
+      // Going up from the first record not before it (after it unless
+      // inclusive); going down from the last one before it (at or before).
+      const int64_t bound = Bound(*from, backward == inclusive, SIZE_MAX);
+      if (bound < 0) return LastError();
+      at = backward ? bound - 1 : bound;
+    }
+    return ReadPlaces(at, backward, n, each);
+  }
   Sql sql(kSelect + file_.ColumnList() + " FROM records");
   AddWhere(sql, nullptr);
-  AddPart(sql, key, empty);
   if (from != nullptr) AddBeyond(sql, *from, inclusive, backward);
   sql.text += OrderBy(backward) + " LIMIT " + std::to_string(n);
   return Run(sql, n, &each, nullptr);
 }
 
-int RecordQuery::Read(const ViewPosition* from, bool inclusive, bool backward, int n, const Each& each) {
-  if (n <= 0) return file_.Ok();
-  const int split = SplitKey();
-  if (split < 0) return ReadPart(from, inclusive, backward, n, each, -1, false);
-  // A part wholly behind the position is not read.
-  const bool up = order_.front().descending == backward;
-  const bool fromEmpty = from != nullptr && InEmptyPart(*from);
-  return ReadParts(
-      up, n, each, [&](bool empty) { return from != nullptr && empty == up && fromEmpty != empty; },
-      [&](bool empty, int left, const Each& counted) {
-        return ReadPart(from, inclusive, backward, left, counted, split, empty);
-      });
-}
-
-int RecordQuery::ReadParts(bool up, int n, const Each& each, const std::function<bool(bool empty)>& pass,
-                           const std::function<int(bool empty, int left, const Each& counted)>& read) {
-  int left = n;
-  const Each counted = [&](const ViewPosition& pos) {
-    --left;
-    each(pos);
-  };
-  for (const bool empty : {up, !up}) {
-    if (left <= 0) break;
-    if (pass(empty)) continue;
-    if (const int rc = read(empty, left, counted); rc != 0) return rc;
-  }
-  return 0;
-}
-
-int RecordQuery::ReadFromPart(const Value& bound, int n, const Each& each, int key, bool empty) {
+int RecordQuery::ReadFromColumn(const Value& bound, int n, const Each& each) {
   const std::vector<Cmp> cmps = Comparisons();
+  if (Indexed()) {
+    if (const int rc = Renew(); rc != 0) return rc;
+    ViewPosition at;
+    at.values.push_back(bound);
+    const int64_t from = Bound(at, false, 1);
+    if (from < 0) return LastError();
+    return ReadPlaces(from, false, n, each);
+  }
   Sql sql(kSelect + file_.ColumnList() + " FROM records");
   AddWhere(sql, nullptr);
-  AddPart(sql, key, empty);
   sql.And(Expr(file_.decl_, cmps[0].field, cmps[0].noCase) + (cmps[0].descending ? " <= ?" : " >= ?"));
   sql.binds.push_back(bound);
   if (!cmps[0].descending) AddLowerBound(sql, cmps[0].field, bound);
@@ -425,59 +409,20 @@ int RecordQuery::ReadFrom(const Value& value, int n, const Each& each) {
   if (n <= 0) return file_.Ok();
   const std::vector<Cmp> cmps = Comparisons();
   if (cmps.size() < 2) return Read(nullptr, false, false, n, each);
-  const Value bound = file_.ToColumn(cmps[0].field, value);
-  const int split = SplitKey();
-  if (split < 0) return ReadFromPart(bound, n, each, -1, false);
-  // The parts in view order, as Read takes them; one wholly before the
-  // value is not read.
-  const bool up = !cmps[0].descending;
-  ViewPosition at;
-  at.values.push_back(bound);
-  const bool boundEmpty = InEmptyPart(at);
-  return ReadParts(
-      up, n, each, [&](bool empty) { return empty == up && boundEmpty != empty; },
-      [&](bool empty, int left, const Each& counted) { return ReadFromPart(bound, left, counted, split, empty); });
-}
-
-int RecordQuery::ReadAtPart(int64_t skip, int n, const Each& each, int key, bool empty) {
-  Sql sql(kSelect + file_.ColumnList() + " FROM records");
-  AddWhere(sql, nullptr);
-  AddPart(sql, key, empty);
-  sql.text += OrderBy(false) + " LIMIT " + std::to_string(n) + " OFFSET " + std::to_string(skip);
-  return Run(sql, n, &each, nullptr);
+  return ReadFromColumn(file_.ToColumn(cmps[0].field, value), n, each);
 }
 
 int RecordQuery::ReadAt(int64_t skip, int n, const Each& each) {
   if (n <= 0) return file_.Ok();
   skip = std::max<int64_t>(skip, 0);
-  const int split = SplitKey();
-  if (split < 0) return ReadAtPart(skip, n, each, -1, false);
-  // The first part in view order is passed whole when the skip is beyond
-  // it; its size comes from the index (the empty part's as the rest of the
-  // view's count).
-  const bool up = !order_.front().descending;
-  int error = 0;
-  const int rc = ReadParts(
-      up, n, each,
-      [&](bool empty) {
-        if (empty != up || error != 0) return error != 0;
-        const int64_t keyed = CountPart(nullptr, split, false);
-        const int64_t all = empty ? Count() : 0;
-        if (keyed < 0 || all < 0) {
-          error = LastError();
-          return true;
-        }
-        const int64_t size = empty ? all - keyed : keyed;
-        if (skip < size) return false;
-        skip -= size;
-        return true;
-      },
-      [&](bool empty, int left, const Each& counted) {
-        const int64_t from = skip;
-        skip = 0;
-        return ReadAtPart(from, left, counted, split, empty);
-      });
-  return error != 0 ? error : rc;
+  if (Indexed()) {
+    if (const int rc = Renew(); rc != 0) return rc;
+    return ReadPlaces(skip, false, n, each);
+  }
+  Sql sql(kSelect + file_.ColumnList() + " FROM records");
+  AddWhere(sql, nullptr);
+  sql.text += OrderBy(false) + " LIMIT " + std::to_string(n) + " OFFSET " + std::to_string(skip);
+  return Run(sql, n, &each, nullptr);
 }
 
 int RecordQuery::Find(int64_t row, ViewPosition& pos) {
@@ -507,74 +452,393 @@ int RecordQuery::FindWhere(const std::vector<FilterTerm>& terms, ViewPosition& p
   return found ? 0 : file_.Fail(RecordNotAvailable);
 }
 
+// The records of the view (before a position), counting no further than
+// `limit` when it is not negative.
+int64_t RecordQuery::CountWhere(const ViewPosition* before, int64_t limit) {
+  Sql inner(limit >= 0 ? "SELECT 1 FROM records" : "SELECT COUNT(*) FROM records");
+  AddWhere(inner, nullptr);
+  if (before != nullptr) AddBeyond(inner, *before, false, true);
+  Sql sql(limit >= 0 ? "SELECT COUNT(*) FROM (" + inner.text + " LIMIT " + std::to_string(limit) + ")" : inner.text);
+  sql.binds = std::move(inner.binds);
+  int64_t n = -1;
+  return Run(sql, 1, nullptr, &n) == 0 ? n : -1;
+}
+
 int64_t RecordQuery::Count() {
-  Sql sql("SELECT COUNT(*) FROM records");
-  AddWhere(sql, nullptr);
-  int64_t n = -1;
-  return Run(sql, 1, nullptr, &n) == 0 ? n : -1;
+  if (Indexed()) return Renew() == 0 ? static_cast<int64_t>(sorted_.rows.size()) : -1;
+  return CountWhere(nullptr, -1);
 }
 
-int64_t RecordQuery::CountPart(const ViewPosition* before, int key, bool empty) {
-  Sql sql("SELECT COUNT(*) FROM records");
-  AddWhere(sql, nullptr);
-  AddPart(sql, key, empty);
-  if (before != nullptr) AddBeyond(sql, *before, false, true);
-  int64_t n = -1;
-  return Run(sql, 1, nullptr, &n) == 0 ? n : -1;
+int64_t RecordQuery::CountBefore(const ViewPosition& pos) {
+  if (Indexed()) return Renew() == 0 ? Bound(pos, false, SIZE_MAX) : -1;
+  return CountWhere(&pos, -1);
 }
 
-// Records of the key's part on one side of a position (before it, or at
-// and after it): those beyond its first value, which the index counts
-// alone, and those of the same first value.
-int64_t RecordQuery::CountSide(const ViewPosition& pos, int key, bool before) {
-  const std::vector<Cmp> cmps = Comparisons();
-  const std::string first = Expr(file_.decl_, cmps[0].field, cmps[0].noCase);
-  const Value v0 = pos.values.empty() ? Value(std::string()) : pos.values.front();
-  int64_t total = 0;
-  for (const bool same : {false, true}) {
-    // Those of the same first value are few and lie together in the index,
-    // whatever else a filter would let the engine choose.
-    Sql sql(same ? "SELECT COUNT(*) FROM records INDEXED BY " +
-                       Quoted(file_.decl_.keys[static_cast<std::size_t>(key)].name)
-                 : std::string("SELECT COUNT(*) FROM records"));
+// --- the sorted index of an order text's view
+
+int RecordQuery::Renew() {
+  RecordFile& f = file_;
+  if (!f.db_) return f.Fail(FileNotOpen);
+  const RecordFile::Mark mark = [&] {
+    std::lock_guard turn(*f.turn_);
+    return f.ChangeMark();
+  }();
+  if (sorted_.valid && sorted_.mark == mark && sorted_.order == order_ && sorted_.filter == filter_) return f.Ok();
+  sorted_.valid = false;
+  std::vector<int64_t>().swap(sorted_.rows);
+  std::vector<std::pair<int64_t, int64_t>>().swap(sorted_.places);
+  const int key = OrderKey();
+  const int rc = key >= 0 ? ReadThroughKey(key) : CzechOrder() ? SortInMemory() : SortInStatement();
+  if (rc != 0) {
+    std::vector<int64_t>().swap(sorted_.rows);
+    return rc;
+  }
+  sorted_.places.reserve(sorted_.rows.size());
+  for (std::size_t i = 0; i < sorted_.rows.size(); ++i)
+    sorted_.places.emplace_back(sorted_.rows[i], static_cast<int64_t>(i));
+  std::sort(sorted_.places.begin(), sorted_.places.end());
+  sorted_.mark = mark;
+  sorted_.order = order_;
+  sorted_.filter = filter_;
+  sorted_.valid = true;
+  return f.Ok();
+}
+
+// The records the key holds, read in the index's order (only the records
+// of equal values are sorted), and the empty ones apart, which the key
+// leaves out (they come first going up, last going down).
+int RecordQuery::ReadThroughKey(int key) {
+  RecordFile& f = file_;
+  std::vector<Sql> parts;
+  for (const bool empty : {false, true}) {
+    Sql sql(!empty ? "SELECT rowid FROM records INDEXED BY " + Quoted(f.decl_.keys[static_cast<std::size_t>(key)].name)
+                   : std::string("SELECT rowid FROM records"));
     AddWhere(sql, nullptr);
-    AddPart(sql, key, false);
-    if (same) {
-      sql.And(first + " = ?");
-      sql.binds.push_back(v0);
-      AddBeyond(sql, pos, !before, before);
-    } else {
-      sql.And(first + (cmps[0].descending != before ? " < ?" : " > ?"));
-      sql.binds.push_back(v0);
-    }
-    int64_t n = -1;
-    if (Run(sql, 1, nullptr, &n) != 0) return -1;
-    total += n;
+    if (empty)
+      sql.And("NOT " + f.OptionalFilter(key));
+    else
+      AddOptional(sql, key);
+    sql.text += OrderBy(false);
+    parts.push_back(std::move(sql));
   }
-  return total;
+  if (!order_.front().descending) std::swap(parts[0], parts[1]);
+  for (Sql& sql : parts)
+    if (const int rc = CollectRows(sql); rc != 0) return rc;
+  return 0;
 }
 
-int64_t RecordQuery::CountBefore(const ViewPosition& pos, int64_t count) {
-  const int split = SplitKey();
-  if (split < 0) return CountPart(&pos, -1, false);
-  const bool up = !order_.front().descending;
-  if (InEmptyPart(pos)) {
-    // Going down the key's part comes first, whole.
-    const int64_t keyed = up ? 0 : CountPart(nullptr, split, false);
-    const int64_t empty = CountPart(&pos, split, true);
-    return keyed < 0 || empty < 0 ? -1 : keyed + empty;
+// SQLite's sort, for orders of numbers, dates, times and texts compared as
+// stored.
+int RecordQuery::SortInStatement() {
+  Sql sql("SELECT rowid FROM records");
+  AddWhere(sql, nullptr);
+  sql.text += OrderBy(false);
+  return CollectRows(sql);
+}
+
+int RecordQuery::CollectRows(Sql& sql) {
+  return StepAll(sql, [&](sqlite3_stmt* st) { sorted_.rows.push_back(sqlite3_column_int64(st, 0)); });
+}
+
+int RecordQuery::StepAll(Sql& sql, const std::function<void(sqlite3_stmt*)>& row) {
+  RecordFile& f = file_;
+  std::lock_guard turn(*f.turn_);
+  sqlite3_stmt* st = f.Cached(sql.text);
+  if (!st) return f.Fail(f.MapSqlite(sqlite3_errcode(f.db_)), sqlite3_errmsg(f.db_));
+  for (std::size_t i = 0; i < sql.binds.size(); ++i) f.BindField(st, static_cast<int>(i) + 1, -1, sql.binds[i]);
+  Resetting resetting(st);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
+  return rc == SQLITE_DONE ? 0 : f.Fail(f.MapSqlite(rc));
+}
+
+// One pass over the view's records, then a sort here, for an order with a
+// text in Czech order: compared by its sort key (text::CzNoCaseKey) it is
+// far quicker to sort than through the collation, which SQLite's sort calls
+// some twenty times per record.
+int RecordQuery::SortInMemory() {
+  RecordFile& f = file_;
+  const std::vector<Cmp> cmps = Comparisons();
+  const std::size_t items = cmps.size() - 1;
+  Sql sql("SELECT rowid");
+  for (std::size_t i = 0; i < items; ++i) sql.text += ", " + Expr(f.decl_, cmps[i].field, false);
+  sql.text += " FROM records";
+  AddWhere(sql, nullptr);
+  // Per item, the records' values: numbers, or texts as they compare.
+  std::vector<std::vector<int64_t>> numbers(items);
+  std::vector<std::vector<std::string>> texts(items);
+  std::vector<bool> czech(items);
+  for (std::size_t i = 0; i < items; ++i) {
+    const FieldDecl& fd = f.decl_.fields[static_cast<std::size_t>(cmps[i].field)];
+    czech[i] = fd.IsText() && (cmps[i].noCase || ColumnNoCase(f.decl_, cmps[i].field));
   }
-  if (!up) return CountSide(pos, split, true);
-  // Going up the empty part comes first, and only the index-less scan of
-  // the whole file counts it; the records at and after the position all lie
-  // in the key's part, so with the view's count known those are counted.
-  if (count >= 0) {
-    const int64_t after = CountSide(pos, split, false);
-    return after < 0 ? -1 : count - after;
+  std::vector<int64_t> rows;
+  const int rc = StepAll(sql, [&](sqlite3_stmt* st) {
+    rows.push_back(sqlite3_column_int64(st, 0));
+    for (std::size_t i = 0; i < items; ++i) {
+      const int col = static_cast<int>(i) + 1;
+      if (f.decl_.fields[static_cast<std::size_t>(cmps[i].field)].IsText()) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        const std::string_view v(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        texts[i].push_back(czech[i] ? text::CzNoCaseKey(v) : std::string(v));
+      } else {
+        numbers[i].push_back(sqlite3_column_int64(st, col));
+      }
+    }
+  });
+  if (rc != 0) return rc;
+  std::vector<uint32_t> at(rows.size());
+  for (std::size_t i = 0; i < at.size(); ++i) at[i] = static_cast<uint32_t>(i);
+  std::sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) {
+    for (std::size_t i = 0; i < items; ++i) {
+      int c;
+      if (!texts[i].empty()) {
+        c = texts[i][a].compare(texts[i][b]);
+      } else {
+        const int64_t x = numbers[i][a], y = numbers[i][b];
+        c = x < y ? -1 : x > y ? 1 : 0;
+      }
+      if (c != 0) return cmps[i].descending ? c > 0 : c < 0;
+    }
+    return rows[a] < rows[b];
+  });
+  sorted_.rows.reserve(rows.size());
+  for (const uint32_t i : at) sorted_.rows.push_back(rows[i]);
+  return 0;
+}
+
+bool RecordQuery::CzechOrder() const {
+  const FileDecl& d = file_.decl_;
+  for (const OrderItem& o : order_)
+    if (d.fields[static_cast<std::size_t>(o.field)].IsText() && (o.noCase || ColumnNoCase(d, o.field))) return true;
+  return false;
+}
+
+int RecordQuery::OrderKey() const {
+  // Only an index that holds all the statement reads (the value and the
+  // rowid) is quicker than a sort: a filter or a further item would look up
+  // every record in the index's order, which costs more than the sort.
+  if (order_.size() != 1 || !filter_.empty()) return -1;
+  const FileDecl& d = file_.decl_;
+  const OrderItem& first = order_.front();
+  const FieldDecl& f = d.fields[static_cast<std::size_t>(first.field)];
+  // The empty value (blank text, 0) must be the lowest: not so for a Long
+  // (negative numbers) or a CString (kept with its blanks, which compare
+  // as empty).
+  if (f.type != FieldType::Byte && f.type != FieldType::Date && f.type != FieldType::Time &&
+      f.type != FieldType::String)
+    return -1;
+  // The index compares text through the column's collation.
+  if (f.IsText() && first.noCase && !ColumnNoCase(d, first.field)) return -1;
+  for (std::size_t k = 0; k < d.keys.size(); ++k)
+    if (d.keys[k].optional && d.keys[k].fields == std::vector<int>{first.field}) return static_cast<int>(k);
+  return -1;
+}
+
+bool RecordQuery::ValuesOf(int64_t row, std::vector<Value>& values) {
+  RecordFile& f = file_;
+  const std::vector<Cmp> cmps = Comparisons();
+  std::string sql = "SELECT rowid";
+  for (std::size_t i = 0; i + 1 < cmps.size(); ++i)
+    sql += ", " + Quoted(f.decl_.fields[static_cast<std::size_t>(cmps[i].field)].name);
+  sql += " FROM records WHERE rowid = ?";
+  std::lock_guard turn(*f.turn_);
+  sqlite3_stmt* st = f.Cached(sql);
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, row);
+  Resetting resetting(st);
+  if (sqlite3_step(st) != SQLITE_ROW) return false;
+  values.clear();
+  for (std::size_t i = 0; i + 1 < cmps.size(); ++i) {
+    const int col = static_cast<int>(i) + 1;
+    if (sqlite3_column_type(st, col) == SQLITE_TEXT) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      values.emplace_back(std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
+    } else {
+      values.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, col)));
+    }
   }
-  const int64_t empty = CountPart(nullptr, split, true);
-  const int64_t keyed = CountSide(pos, split, true);
-  return keyed < 0 || empty < 0 ? -1 : keyed + empty;
+  return true;
+}
+
+std::optional<int> RecordQuery::CompareAt(int64_t at, const ViewPosition& pos, std::size_t items) {
+  const int64_t row = sorted_.rows[static_cast<std::size_t>(at)];
+  std::vector<Value> values;
+  if (!ValuesOf(row, values)) return std::nullopt;
+  const std::vector<Cmp> cmps = Comparisons();
+  const FileDecl& d = file_.decl_;
+  for (std::size_t i = 0; i + 1 < cmps.size() && i < items; ++i) {
+    const Value theirs = i < pos.values.size() ? pos.values[i] : Value(int64_t{0});
+    const bool czech = cmps[i].noCase || ColumnNoCase(d, cmps[i].field);
+    const int c = CompareColumn(values[i], theirs, czech);
+    if (c != 0) return cmps[i].descending ? -c : c;
+  }
+  if (items < cmps.size()) return 0;
+  return row < pos.row ? -1 : row > pos.row ? 1 : 0;
+}
+
+int64_t RecordQuery::Bound(const ViewPosition& pos, bool after, std::size_t items) {
+  // The position's own record, still where the position says: found by
+  // its file place.
+  const auto found = std::lower_bound(sorted_.places.begin(), sorted_.places.end(), std::make_pair(pos.row, int64_t{-1}));
+  if (items >= Comparisons().size() && found != sorted_.places.end() && found->first == pos.row) {
+    const std::optional<int> c = CompareAt(found->second, pos, items);
+    if (c && *c == 0) {
+      file_.Ok();
+      return after ? found->second + 1 : found->second;
+    }
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int64_t low = 0, high = static_cast<int64_t>(sorted_.rows.size());
+    bool gone = false;
+    while (low < high) {
+      const int64_t mid = low + (high - low) / 2;
+      const std::optional<int> c = CompareAt(mid, pos, items);
+      if (!c) {
+        gone = true;
+        break;
+      }
+      if (*c < 0 || (after && *c == 0))
+        low = mid + 1;
+      else
+        high = mid;
+    }
+    if (!gone) {
+      file_.Ok();
+      return low;
+    }
+    // Another process changed the file meanwhile.
+    sorted_.valid = false;
+    if (const int rc = Renew(); rc != 0) return -1;
+  }
+  file_.Fail(RecordNotAvailable);
+  return -1;
+}
+
+int RecordQuery::ReadPlaces(int64_t from, bool backward, int n, const Each& each) {
+  const int64_t size = static_cast<int64_t>(sorted_.rows.size());
+  int left = n;
+  const Each counted = [&](const ViewPosition& pos) {
+    --left;
+    each(pos);
+  };
+  const std::string text = kSelect + file_.ColumnList() + " FROM records WHERE rowid = ?";
+  for (int64_t at = from; left > 0 && at >= 0 && at < size; at += backward ? -1 : 1) {
+    // A record gone since the index was made is passed over.
+    Sql sql(text);
+    sql.binds.emplace_back(sorted_.rows[static_cast<std::size_t>(at)]);
+    if (const int rc = Run(sql, 1, &counted, nullptr); rc != 0) return rc;
+  }
+  return file_.Ok();
+}
+
+// --- the scroll bar
+
+int RecordQuery::Place(const ViewPosition* first, int rows, Thumb& out) {
+  out = Thumb{};
+  if (Indexed()) {
+    if (const int rc = Renew(); rc != 0) return rc;
+    out.records = static_cast<int64_t>(sorted_.rows.size());
+    out.before = first != nullptr ? Bound(*first, false, SIZE_MAX) : 0;
+    return out.before < 0 ? LastError() : file_.Ok();
+  }
+  const int64_t records = CountWhere(nullptr, kExactCount + 1);
+  if (records < 0) return LastError();
+  if (records <= kExactCount) {
+    out.records = records;
+    out.before = first != nullptr ? CountWhere(first, -1) : 0;
+    return out.before < 0 ? LastError() : file_.Ok();
+  }
+  out.exact = false;
+  out.records = kThumbScale;
+  if (first == nullptr) return file_.Ok();
+  Value low, high;
+  if (!Ends(low, high)) return LastError();
+  const Value v = Comparisons().front().field < 0 ? Value(first->row) : first->values.front();
+  const double share = Share(v, low, high);
+  out.before = std::clamp<int64_t>(static_cast<int64_t>(share * static_cast<double>(kThumbScale - rows) + 0.5), 0,
+                                   std::max<int64_t>(kThumbScale - rows, 0));
+  return file_.Ok();
+}
+
+int RecordQuery::ReadAtThumb(int64_t before, int rows, int n, const Each& each) {
+  if (n <= 0) return file_.Ok();
+  if (!Indexed()) {
+    const int64_t records = CountWhere(nullptr, kExactCount + 1);
+    if (records < 0) return LastError();
+    if (records > kExactCount) {
+      Value low, high;
+      if (!Ends(low, high)) return LastError();
+      const double span = static_cast<double>(std::max<int64_t>(kThumbScale - rows, 1));
+      const double share = std::clamp(static_cast<double>(before) / span, 0.0, 1.0);
+      const Value bound = Between(share, low, high);
+      if (Comparisons().front().field >= 0) return ReadFromColumn(bound, n, each);
+      ViewPosition at;
+      at.row = std::get<int64_t>(bound);
+      return Read(&at, true, false, n, each);
+    }
+  }
+  return ReadAt(before, n, each);
+}
+
+// The first order value (file place in file order) of the view's first and
+// last records.
+bool RecordQuery::Ends(Value& low, Value& high) {
+  const bool byRow = Comparisons().front().field < 0;
+  bool got = false;
+  for (const bool last : {false, true}) {
+    got = false;
+    const Each take = [&](const ViewPosition& p) {
+      (last ? high : low) = byRow ? Value(p.row) : p.values.front();
+      got = true;
+    };
+    Sql sql(kSelect + file_.ColumnList() + " FROM records");
+    AddWhere(sql, nullptr);
+    sql.text += OrderBy(last) + " LIMIT 1";
+    if (Run(sql, 1, &take, nullptr) != 0) return false;
+    if (!got) {
+      file_.Fail(RecordNotAvailable);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+// A stored number as a plain count (dates and times as standard dates and
+// times, whose steps are even).
+double Plain(const FieldDecl* f, int64_t v) {
+  if (f != nullptr && f->type == FieldType::Date) return DateFromField(UnpackField(static_cast<uint32_t>(v)));
+  if (f != nullptr && f->type == FieldType::Time) return TimeFromField(UnpackField(static_cast<uint32_t>(v)));
+  return static_cast<double>(v);
+}
+}  // namespace
+
+double RecordQuery::Share(const Value& v, const Value& low, const Value& high) const {
+  const int field = Comparisons().front().field;
+  const FieldDecl* f = field >= 0 ? &file_.decl_.fields[static_cast<std::size_t>(field)] : nullptr;
+  const auto* n = std::get_if<int64_t>(&v);
+  const auto* lo = std::get_if<int64_t>(&low);
+  const auto* hi = std::get_if<int64_t>(&high);
+  if (n == nullptr || lo == nullptr || hi == nullptr) {
+    // A text key: its ends, or between them.
+    return v == low ? 0.0 : v == high ? 1.0 : 0.5;
+  }
+  const double a = Plain(f, *lo), b = Plain(f, *hi);
+  return b <= a ? 0.0 : std::clamp((Plain(f, *n) - a) / (b - a), 0.0, 1.0);
+}
+
+Value RecordQuery::Between(double share, const Value& low, const Value& high) const {
+  const int field = Comparisons().front().field;
+  const FieldDecl* f = field >= 0 ? &file_.decl_.fields[static_cast<std::size_t>(field)] : nullptr;
+  const auto* lo = std::get_if<int64_t>(&low);
+  const auto* hi = std::get_if<int64_t>(&high);
+  if (lo == nullptr || hi == nullptr) return share >= 1.0 ? high : low;
+  const double a = Plain(f, *lo), b = Plain(f, *hi);
+  const auto x = static_cast<int64_t>(a + share * (b - a) + 0.5);
+  if (f != nullptr && f->type == FieldType::Date) return static_cast<int64_t>(PackField(DateToField(static_cast<StdDate>(x))));
+  if (f != nullptr && f->type == FieldType::Time) return static_cast<int64_t>(PackField(TimeToField(static_cast<StdTime>(x))));
+  return x;
 }
 
 }  // namespace platform::rec

@@ -23,11 +23,22 @@
 //
 // A record's place in a view (ViewPosition) is its order values as stored
 // and its place in file order; pages are read forward or backward from such
-// a place, so a page costs what it reads, not what lies before it. An order
-// whose first item is a text field with an optional key of its own, and
-// whose filter names no key's first field, reads and counts through that
-// key's index: the records whose field is empty, which the key leaves out,
-// are read apart (before the others ascending, after them descending).
+// a place, so a page costs what it reads, not what lies before it:
+//   - a key's order (and file order) reads through the key's index;
+//   - an order text reads through a sorted index of the view kept in
+//     memory (the records' file places in view order), made by one pass
+//     over the file when first needed (a single item without a filter
+//     through its field's optional key where it has one: the records the
+//     key holds in its order, the empty ones apart; an order with a text
+//     in Czech order sorted here by the texts' sort keys; any other by
+//     SQLite's sort) and renewed only when the order, the filter or the
+//     file has changed (another connection's commit, a write of this
+//     instance, a new open); a place in it is found by file place or, for
+//     a record that moved or left, by a binary search.
+// The scroll bar's place (Place, ReadAtThumb) is exact for a view with an
+// index in memory and for a small view; in a large view read through a
+// key it is placed from the key's position, the first key value of the
+// page between the view's lowest and highest, on a scale of kThumbScale.
 //
 // Every call returns 0 or a platform error code (platform/locale_texts.h)
 // and leaves it as the thread's last error: 37 the file is not open, 76 an
@@ -111,11 +122,27 @@ class RecordQuery {
   // The first record in view order that also meets `terms`; 33 none.
   int FindWhere(const std::vector<FilterTerm>& terms, ViewPosition& pos);
 
-  // Records in the view, and before a position; -1 on an error. The
-  // view's count, when the caller has it from Count (and nothing changed
-  // since), may spare CountBefore a pass over the file.
+  // Records in the view, and before a position; -1 on an error. Exact,
+  // and in a view read through a key as costly as the records counted.
   int64_t Count();
-  int64_t CountBefore(const ViewPosition& pos, int64_t count = -1);
+  int64_t CountBefore(const ViewPosition& pos);
+
+  // The scroll bar of a page of `rows` rows whose first record is at
+  // `first` (nullptr: an empty page): the records of the view and those
+  // before the page, exact or on the scale below (see above).
+  struct Thumb {
+    int64_t records = 0;
+    int64_t before = 0;
+    bool exact = true;
+  };
+  static constexpr int64_t kThumbScale = 10000;
+  // Views up to this many records are counted exactly.
+  static constexpr int64_t kExactCount = 1000;
+  int Place(const ViewPosition* first, int rows, Thumb& out);
+  // Reads up to n records from the place a thumb of Place's scale stands
+  // for: `before` records on in an exact view, else from the key value at
+  // that share of the way from the lowest to the highest.
+  int ReadAtThumb(int64_t before, int rows, int n, const Each& each);
 
  private:
   struct Sql {
@@ -143,30 +170,54 @@ class RecordQuery {
   // direction given.
   void AddBeyond(Sql& sql, const ViewPosition& pos, bool inclusive, bool backward) const;
   std::string OrderBy(bool backward) const;
-  // The optional key on the first order item's text field alone, whose
-  // index orders the records as that item does; -1 none. Such a view is
-  // read in two parts: the records whose first value is empty (first going
-  // up, last going down), which the key leaves out, and those it holds.
-  int SplitKey() const;
-  bool InEmptyPart(const ViewPosition& pos) const;
-  void AddPart(Sql& sql, int key, bool empty) const;
-  int ReadPart(const ViewPosition* from, bool inclusive, bool backward, int n, const Each& each, int key,
-               bool empty);
-  // Reads up to n records part by part: the empty part first going up,
-  // last going down; `pass` leaves a part out, `read` reads up to `left`
-  // records from one.
-  int ReadParts(bool up, int n, const Each& each, const std::function<bool(bool empty)>& pass,
-                const std::function<int(bool empty, int left, const Each& counted)>& read);
-  int ReadAtPart(int64_t skip, int n, const Each& each, int key, bool empty);
-  int ReadFromPart(const Value& bound, int n, const Each& each, int key, bool empty);
-  int64_t CountPart(const ViewPosition* before, int key, bool empty);
-  int64_t CountSide(const ViewPosition& pos, int key, bool before);
   int Run(Sql& sql, int n, const Each* each, int64_t* count);
+  int64_t CountWhere(const ViewPosition* before, int64_t limit);
+
+  // The sorted index of an order text's view (above).
+  bool Indexed() const { return key_ < 0 && !order_.empty(); }
+  int Renew();
+  // For a single order item without a filter: the optional key on its
+  // field alone whose index orders the values the item's way; -1 none.
+  int OrderKey() const;
+  // Fill sorted_.rows: through that key, by a sort here (an order with a
+  // text in Czech order) or by SQLite's.
+  bool CzechOrder() const;  // an item compares text in Czech order
+  int ReadThroughKey(int key);
+  int SortInMemory();
+  int SortInStatement();
+  int CollectRows(Sql& sql);
+  // Steps the statement to its end, handing each row to `row`.
+  int StepAll(Sql& sql, const std::function<void(sqlite3_stmt*)>& row);
+  // The order values of the record of file place `row` (false: gone).
+  bool ValuesOf(int64_t row, std::vector<Value>& values);
+  // <0, 0, >0 as the record of view place `at` lies before, at or after
+  // the position in view order; `items` compares only the first so many
+  // order items (and not the file place); nullopt when it is gone.
+  std::optional<int> CompareAt(int64_t at, const ViewPosition& pos, std::size_t items);
+  // The first view place whose record is not before the position (after
+  // it when `after`); -1 on an error.
+  int64_t Bound(const ViewPosition& pos, bool after, std::size_t items);
+  int ReadPlaces(int64_t from, bool backward, int n, const Each& each);
+  // The first order value of a large key view at its ends.
+  bool Ends(Value& low, Value& high);
+  double Share(const Value& v, const Value& low, const Value& high) const;
+  Value Between(double share, const Value& low, const Value& high) const;
+  int ReadFromColumn(const Value& bound, int n, const Each& each);
+
+  struct Sorted {
+    bool valid = false;
+    RecordFile::Mark mark;
+    std::vector<OrderItem> order;
+    std::vector<FilterTerm> filter;
+    std::vector<int64_t> rows;                        // file places in view order
+    std::vector<std::pair<int64_t, int64_t>> places;  // (file place, view place), by file place
+  };
 
   RecordFile& file_;
   int key_ = -1;
   std::vector<OrderItem> order_;
   std::vector<FilterTerm> filter_;
+  Sorted sorted_;
 };
 
 }  // namespace platform::rec

@@ -424,4 +424,24 @@ int CompareCzNoCase(std::string_view a, std::string_view b) {
   return (i < a.size() ? 1 : 0) - (j < b.size() ? 1 : 0);
 }
 
+std::string CzNoCaseKey(std::string_view s) {
+  s = TrimRight(s);
+  std::string key;
+  key.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const u8 c = Byte(s, i);
+    const Ranked r = c < 0x80 ? Ranked{kRank[c], 1} : RankAt(s, i);
+    // A rank of a Windows-1250 byte in one byte, any other in four
+    // (0xFF, then the rank's three bytes), so that bytes compare as ranks.
+    if (r.rank < 0xFF) {
+      key += static_cast<char>(r.rank);
+    } else {
+      key += static_cast<char>(0xFF);
+      for (const int shift : {16, 8, 0}) key += static_cast<char>((r.rank >> shift) & 0xFF);
+    }
+    i += r.len;
+  }
+  return key;
+}
+
 }  // namespace platform::text

@@ -56,5 +56,9 @@ std::string UpperAscii(std::string_view s);
 //   characters outside Windows-1250, by code point; malformed UTF-8 bytes.
 // Trailing blanks are ignored ("AB" equals "AB  "). Returns <0, 0 or >0.
 int CompareCzNoCase(std::string_view a, std::string_view b);
+// A key whose byte order (a shorter key before a longer one it starts) is
+// the order CompareCzNoCase gives the texts: equal keys for texts it finds
+// equal. For sorting many texts at once.
+std::string CzNoCaseKey(std::string_view s);
 
 }  // namespace platform::text

@@ -3,8 +3,10 @@
 // waits (the main window, or the task editor above it), on a recording port
 // and a clock that stands still unless a step moves it.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/icon_file.h"
 #include "tests/support/loop_guard.h"
+#include "tests/support/scripted.h"
+#include "tests/support/task_list_orders.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -597,6 +601,238 @@ TEST_F(MainListsTest, AHeaderSortStaysThroughTheScansRefillAndTheFilterUntilShif
             EXPECT_EQ(m.List().OrderText(), "");
             EXPECT_EQ(headers(), plain);
           })});
+}
+
+// The tasks' numbers in a list's order (the key order for ""), by a full
+// sort of the tasks in TAS:ID order (file order here): stable, Czech order
+// without case for texts; the key order leaves out the tasks without a time.
+std::vector<int32_t> FullSort(const std::vector<TasksRecord>& stored, const std::string& order, bool activeOnly) {
+  const auto items = platform::rec::ParseOrderText(data::TasksDecl(), order.empty() ? "+TAS:CAS_SPUSTENI" : order);
+  std::vector<TasksRecord> in;
+  for (const TasksRecord& t : stored)
+    if ((!activeOnly || t.AKTIVNI == 1) && (!order.empty() || t.CAS_SPUSTENI != 0)) in.push_back(t);
+  std::stable_sort(in.begin(), in.end(), [&](const TasksRecord& a, const TasksRecord& b) {
+    for (const platform::rec::OrderItem& o : *items) {
+      const auto& field = data::TasksDecl().fields[static_cast<std::size_t>(o.field)];
+      const pu::Value va = field.get(&a), vb = field.get(&b);
+      int c;
+      if (field.IsText())
+        c = platform::text::CompareCzNoCase(std::get<std::string>(va), std::get<std::string>(vb));
+      else
+        c = pu::ValueNumber(va) < pu::ValueNumber(vb) ? -1 : pu::ValueNumber(va) > pu::ValueNumber(vb) ? 1 : 0;
+      if (o.descending) c = -c;
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+  std::vector<int32_t> ids;
+  for (const TasksRecord& t : in) ids.push_back(t.ID);
+  return ids;
+}
+
+// Tasks with empty values, ties and Czech letters.
+void AddSortingTasks(int n) {
+  platform::rec::File<TasksRecord> f(data::TasksDecl());
+  ASSERT_EQ(f.Create(), 0);
+  ASSERT_EQ(f.Open(), 0);
+  const char* names[] = {"čaj", "Cesta", "ČAS", "", "ahoj", "Áčko", "cesta", "Žába", "zima", "Ahoj", "řeka",
+                         "Řím", "ŘÍM", "", "éra", "Eva", "dům", "Dum", "chata", "Hrad", "cihla", "Čaj"};
+  for (int i = 0; i < n; ++i) {
+    f.ClearBuffer();
+    data::PrimeTaskDefaults(f.rec);
+    ASSERT_EQ(f.PrimeAutoNumber(), 0);
+    f.rec.NAZEV = names[i % 22];
+    f.rec.AKTIVNI = static_cast<uint8_t>(i % 4 == 0 ? 0 : i % 7 == 0 ? 2 : 1);
+    // Five times (ties), and none.
+    f.rec.CAS_SPUSTENI = i % 6 == 5 ? 0 : TimeFromHms(6 + (i * 7) % 5, 30, 0);
+    f.rec.DATUM_SPUSTENI = i % 9 == 8 ? 0 : DateFromYmd(2026, 1 + i % 3, 1 + (i * 5) % 4);
+    f.rec.POSLEDNI_SPUSTENI = i % 2 == 0 ? 0 : DateFromYmd(2026, 2, 1 + i % 3);
+    ASSERT_EQ(f.Add(), 0);
+  }
+}
+
+// The thread's data files for a test's length.
+struct ThreadFiles {
+  ThreadFiles() {
+    data::AttachThreadFiles();
+    data::ThreadSetUpDataFiles();
+  }
+  ~ThreadFiles() {
+    data::ReleaseDataFiles();
+    data::DetachThreadFiles();
+  }
+  ThreadFiles(const ThreadFiles&) = delete;
+  ThreadFiles& operator=(const ThreadFiles&) = delete;
+};
+
+// The main window's lists on a window of their controls.
+struct BareLists {
+  pu::Window w{"Main"};
+  ui::MainLocals locals;
+  ui::MainLists lists;
+  BareLists() {
+    for (const char* l : {"?LIST", "?LIST:2"}) w.Add(pu::ControlKind::List, l);
+    w.Add(pu::ControlKind::DropList, "?PRE:NAZEV");
+    for (const char* b : {"?INSERT", "?CHANGE", "?COPY", "?INSERT:2", "?CHANGE:2", "?DELETE:2"})
+      w.Add(pu::ControlKind::Button, b);
+    lists.SetUp(w, locals, [](int, uint8_t) { return uint8_t{2}; });
+    lists.SetUpRest(w);
+  }
+  std::vector<int32_t> Page() {
+    std::vector<int32_t> ids;
+    ui::TaskList& l = lists.Tasks();
+    for (int r = 1; r <= l.Rows(); ++r) ids.push_back(static_cast<int32_t>(pu::ValueNumber(l.Row(r).fields[kIdField - 1])));
+    return ids;
+  }
+};
+
+// Every order the task list's headers give (each column both ways, and
+// orders of several columns), with and without the active-only filter,
+// over tasks with empty values, ties and Czech letters: the first page,
+// the page after a page down, the last page and the page kept around a
+// selected task are those of a full sort of the stored tasks (Czech order
+// without case for the description, ties by file order), and the thumb
+// stands where the page does.
+TEST(TaskListOrders, EveryPageIsThatOfAFullSort) {
+  testsupport::TempDir dir(true);
+  ThreadFiles files;
+  AddSortingTasks(44);
+  const std::vector<TasksRecord> stored = Tasks();
+
+  const auto sorted = [&](const std::string& order, bool activeOnly) { return FullSort(stored, order, activeOnly); };
+
+  constexpr int kItems = 5;
+  BareLists bare;
+  pu::Window& w = bare.w;
+  ui::MainLists& lists = bare.lists;
+  ui::TaskList& list = lists.Tasks();
+  list.SetItems(kItems);
+  const auto page = [&] { return bare.Page(); };
+  const auto selectedId = [&] {
+    return list.Selected() == 0 ? 0 : static_cast<int32_t>(pu::ValueNumber(list.Row(list.Selected()).fields[kIdField - 1]));
+  };
+  // The page of a full sort from `start`, and its thumb.
+  const auto expect = [&](const std::vector<int32_t>& all, int64_t start, const char* what) {
+    SCOPED_TRACE(what);
+    start = std::clamp<int64_t>(start, 0, std::max<int64_t>(static_cast<int64_t>(all.size()) - kItems, 0));
+    const auto from = all.begin() + static_cast<std::ptrdiff_t>(start);
+    EXPECT_EQ(page(), std::vector<int32_t>(from, from + std::min<std::ptrdiff_t>(kItems, all.end() - from)));
+    EXPECT_EQ(list.ViewRecords(), static_cast<int64_t>(all.size()));
+    EXPECT_EQ(list.RecordsBefore(), start);
+  };
+
+  testsupport::Scripted s(w);
+  int n = 0;
+  for (const char* order : testsupport::kTaskListOrders) {
+    for (const bool activeOnly : {false, true}) {
+      const int row = 1 + n++ % kItems;
+      const std::string what = std::string(order) + (activeOnly ? ", active only" : "");
+      const std::vector<int32_t> keyOrder = sorted("", activeOnly), all = sorted(order, activeOnly);
+      // A task selected in the key order, on the second page.
+      s.steps.push_back([&, activeOnly] {
+        lists.SetTaskFilter(activeOnly);
+        lists.TaskListSortHeader().ApplySortOrder("");
+        list.Scroll(pu::EVENT::ScrollTop);
+        list.Scroll(pu::EVENT::PageDown);
+      });
+      s.steps.push_back([&, row, keyOrder, what] {
+        SCOPED_TRACE(what);
+        expect(keyOrder, kItems, "the key order's second page");
+        w.Choose("?LIST", row);
+      });
+      // The header click keeps it selected, on its row as far as the tasks
+      // before it allow.
+      s.steps.push_back([&, order, row, all, keyOrder, what] {
+        SCOPED_TRACE(what);
+        const int32_t chosen = keyOrder[static_cast<std::size_t>(kItems + row - 1)];
+        lists.TaskListSortHeader().ApplySortOrder(order);
+        const auto at = std::find(all.begin(), all.end(), chosen) - all.begin();
+        expect(all, at - (row - 1), "around the selection");
+        EXPECT_EQ(selectedId(), chosen);
+        list.Scroll(pu::EVENT::ScrollTop);
+      });
+      s.steps.push_back([&, all, what] {
+        SCOPED_TRACE(what);
+        expect(all, 0, "the first page");
+        list.Scroll(pu::EVENT::PageDown);
+      });
+      s.steps.push_back([&, all, what] {
+        SCOPED_TRACE(what);
+        expect(all, kItems, "after a page down");
+        list.Scroll(pu::EVENT::ScrollBottom);
+      });
+      s.steps.push_back([&, all, what] {
+        SCOPED_TRACE(what);
+        expect(all, static_cast<int64_t>(all.size()) - kItems, "the last page");
+      });
+    }
+  }
+  s.Run();
+  EXPECT_EQ(s.next, s.steps.size());
+}
+
+// The file's tables and indexes as the sqlite3 tool lists them, and the
+// rows of its layout table.
+std::vector<std::string> Schema() {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2("Tasks.tps", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master UNION ALL "
+                               "SELECT name || ' = ' || value FROM velorn_meta WHERE name <> 'collation' ORDER BY 1",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+// A task file as an earlier build left it (no write-ahead log, no mark, no
+// version of the collation, so it is reindexed at its open) opens, sorts
+// and scans as before, and the lists add nothing to it: its tables, indexes
+// and layout are those it had.
+TEST(TaskListOrders, AnOlderFileOpensSortsAndScansAsBefore) {
+  testsupport::TempDir dir(true);
+  AddSortingTasks(30);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("Tasks.tps", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=DELETE; PRAGMA application_id=0; "
+                           "DELETE FROM velorn_meta WHERE name = 'collation'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::vector<std::string> schema = Schema();
+  ASSERT_FALSE(schema.empty());
+  {
+    ThreadFiles files;
+    const std::vector<TasksRecord> stored = Tasks();
+    BareLists bare;
+    bare.lists.Tasks().SetItems(100);
+    for (const char* order : {"", "+UPPER(TAS:NAZEV),-TAS:CAS_SPUSTENI", "-TAS:POSLEDNI_SPUSTENI"}) {
+      SCOPED_TRACE(order);
+      bare.lists.TaskListSortHeader().ApplySortOrder(order);
+      bare.lists.Tasks().Select(0);
+      bare.lists.Tasks().Refill();
+      EXPECT_EQ(bare.Page(), FullSort(stored, order, false));
+    }
+    // The scan's reading: active tasks by time, through TAS:KeyAkt_Cas.
+    platform::rec::File<TasksRecord> scan(data::TasksDecl());
+    ASSERT_EQ(scan.Open(), 0);
+    scan.rec.AKTIVNI = 1;
+    scan.rec.CAS_SPUSTENI = 0;
+    ASSERT_EQ(scan.SetKeyFromBuffer(data::TAS_KeyAkt_Cas), 0);
+    std::vector<int32_t> due;
+    while (scan.Next() == 0 && scan.rec.AKTIVNI == 1) due.push_back(scan.rec.ID);
+    std::vector<int32_t> want;
+    for (int32_t id : FullSort(stored, "+TAS:CAS_SPUSTENI", true)) want.push_back(id);
+    EXPECT_EQ(due, want);
+  }
+  EXPECT_EQ(Schema(), schema);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -321,7 +322,11 @@ TEST_F(ViewTest, PagesFollowTheOrderForwardAndBackwardWithFileOrderBreakingTies)
     EXPECT_EQ(q.Count(), static_cast<int64_t>(want.size()));
     for (std::size_t i = 0; i < places.size(); ++i) {
       EXPECT_EQ(q.CountBefore(places[i]), static_cast<int64_t>(i));
-      EXPECT_EQ(q.CountBefore(places[i], q.Count()), static_cast<int64_t>(i));
+      RecordQuery::Thumb thumb;
+      ASSERT_EQ(q.Place(&places[i], 3, thumb), 0);
+      EXPECT_TRUE(thumb.exact);
+      EXPECT_EQ(thumb.records, static_cast<int64_t>(want.size()));
+      EXPECT_EQ(thumb.before, static_cast<int64_t>(i));
       // At a place, inclusive, the record itself comes first.
       int32_t at = 0;
       q.Read(&places[i], true, false, 1, [&](const ViewPosition&) { at = f_.rec.id; });
@@ -345,6 +350,100 @@ TEST_F(ViewTest, PagesFollowTheOrderForwardAndBackwardWithFileOrderBreakingTies)
       EXPECT_EQ(skipped, two) << "skip " << skip;
     }
   }
+}
+
+// An order text's view is sorted once and kept: each change of the file,
+// by another instance or by the view's own, shows at the next read, and a
+// read from the place of a record that has moved since goes on from where
+// that place now falls.
+TEST_F(ViewTest, AnOrderTextsViewFollowsEveryChangeOfTheFile) {
+  File<Rec> own(Decl());
+  ASSERT_EQ(own.Open(), 0);
+  RecordQuery q(own);
+  ASSERT_EQ(q.SetOrder("-UPPER(VIE:NAME),+VIE:TIME"), 0);
+  // The stored records in the view's order, from a record's values on.
+  const auto stored = [&](const Rec* after) {
+    std::vector<Rec> recs;
+    File<Rec> r(Decl());
+    EXPECT_EQ(r.Open(), 0);
+    EXPECT_EQ(r.SetFileOrder(), 0);
+    while (r.Next() == 0) recs.push_back(r.rec);
+    const auto before = [](const Rec& a, const Rec& b) {
+      const int c = platform::text::CompareCzNoCase(a.name, b.name);
+      if (c != 0) return c > 0;
+      return a.time != b.time ? a.time < b.time : a.id < b.id;
+    };
+    std::stable_sort(recs.begin(), recs.end(), before);
+    std::vector<int32_t> ids;
+    for (const Rec& x : recs)
+      if (after == nullptr || before(*after, x)) ids.push_back(x.id);
+    return ids;
+  };
+  const auto read = [&](const ViewPosition* from) {
+    std::vector<int32_t> ids;
+    EXPECT_EQ(q.Read(from, false, false, 100, [&](const ViewPosition&) { ids.push_back(own.rec.id); }), 0);
+    return ids;
+  };
+  const auto rewrite = [](File<Rec>& f, int32_t id, const std::function<void(Rec&)>& change) {
+    f.rec.id = id;
+    ASSERT_EQ(f.SetKeyFromBuffer(0), 0);
+    ASSERT_EQ(f.Next(), 0);
+    change(f.rec);
+    ASSERT_EQ(f.Put(), 0);
+  };
+  EXPECT_EQ(read(nullptr), stored(nullptr));
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"another instance renames", [&] { rewrite(f_, 4, [](Rec& r) { r.name = "žluť"; }); }},
+      {"another instance adds", [&] {
+         f_.rec = Rec{0, 1, TimeFromHms(9, 0, 0), "Čaj", 0};
+         ASSERT_EQ(f_.Add(), 0);
+       }},
+      {"another instance deletes", [&] {
+         rewrite(f_, 8, [](Rec&) {});
+         ASSERT_EQ(f_.Delete(), 0);
+       }},
+      {"the view's own instance rewrites", [&] { rewrite(own, 2, [](Rec& r) { r.name = "Žížala"; }); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change();
+    EXPECT_EQ(read(nullptr), stored(nullptr));
+  }
+  // Record 11 ("řeka") read, then moved to the other end of the view.
+  ViewPosition place;
+  ASSERT_EQ(q.Find(11, place), 0);
+  const Rec was = own.rec;
+  rewrite(f_, 11, [](Rec& r) { r.name = "a"; });
+  EXPECT_EQ(read(&place), stored(&was));
+}
+
+// A large view read through a key places the scroll bar from the key's
+// position and reads back from a thumb's place, without counting the file.
+TEST_F(ViewTest, ALargeKeyViewPlacesTheThumbByItsKeyValue) {
+  for (int i = 0; i < RecordQuery::kExactCount; ++i) {
+    f_.rec = Rec{0, 1, static_cast<StdTime>(1 + 8640 * i), "", 0};  // from 00:00:00.00 to the evening, evenly
+    ASSERT_EQ(f_.Add(), 0);
+  }
+  RecordQuery q(f_);
+  ASSERT_EQ(q.SetKey(1), 0);  // VIE:KeyTime
+  std::vector<ViewPosition> ends;
+  ASSERT_EQ(q.Read(nullptr, false, false, 1, [&](const ViewPosition& p) { ends.push_back(p); }), 0);
+  ASSERT_EQ(q.Read(nullptr, false, true, 1, [&](const ViewPosition& p) { ends.push_back(p); }), 0);
+  RecordQuery::Thumb thumb;
+  ASSERT_EQ(q.Place(&ends[0], 10, thumb), 0);
+  EXPECT_FALSE(thumb.exact);
+  EXPECT_EQ(thumb.records, RecordQuery::kThumbScale);
+  EXPECT_EQ(thumb.before, 0);
+  ASSERT_EQ(q.Place(&ends[1], 10, thumb), 0);
+  EXPECT_EQ(thumb.before, RecordQuery::kThumbScale - 10);
+  // Half way: about 12:00.
+  StdTime time = 0;
+  ASSERT_EQ(q.ReadAtThumb((RecordQuery::kThumbScale - 10) / 2, 10, 1, [&](const ViewPosition&) { time = f_.rec.time; }), 0);
+  EXPECT_NEAR(time, TimeFromHms(12, 0, 0), 60 * 100);
+  ViewPosition middle;
+  ASSERT_EQ(q.ReadFrom(int64_t{time}, 1, [&](const ViewPosition& p) { middle = p; }), 0);
+  ASSERT_EQ(q.Place(&middle, 10, thumb), 0);
+  EXPECT_NEAR(static_cast<double>(thumb.before), (RecordQuery::kThumbScale - 10) / 2.0, 2);
 }
 
 TEST_F(ViewTest, FindAndLocateStayInsideTheView) {

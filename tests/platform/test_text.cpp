@@ -271,6 +271,8 @@ TEST(CompareCzNoCase, Cases) {
     SCOPED_TRACE(std::string(c.a) + " <> " + std::string(c.b));
     EXPECT_EQ(Sign(CompareCzNoCase(c.a, c.b)), c.sign);
     EXPECT_EQ(Sign(CompareCzNoCase(c.b, c.a)), -c.sign);
+    // The sort key's bytes compare alike.
+    EXPECT_EQ(Sign(CzNoCaseKey(c.a).compare(CzNoCaseKey(c.b))), c.sign);
   }
 }
 
@@ -286,6 +288,8 @@ void ExpectSortedOrder(const std::vector<std::string>& sorted, std::ptrdiff_t ro
     for (std::size_t j = 0; j < sorted.size(); ++j) {
       EXPECT_EQ(Sign(CompareCzNoCase(sorted[i], sorted[j])), Sign(static_cast<int>(i) - static_cast<int>(j)))
           << sorted[i] << " <> " << sorted[j];
+      EXPECT_EQ(Sign(CzNoCaseKey(sorted[i]).compare(CzNoCaseKey(sorted[j]))), Sign(static_cast<int>(i) - static_cast<int>(j)))
+          << "keys of " << sorted[i] << " <> " << sorted[j];
     }
   }
 }
