@@ -484,10 +484,14 @@ class ListTable final : public QTreeView {
     const QRect cell = visualRect(model_->index(list_.EditRow() - 1, col - 1));
     editor_->setGeometry(cell);
     const QString text = Q(list_.EditText(col));
-    if (editor_->text() != text || editColumn_ != col) editor_->setText(text);
+    // A text the list gives (the cell's value, or one shown back after a
+    // refusal) is selected whole: what the operator types replaces it.
+    const bool given = editor_->text() != text || editColumn_ != col || !editor_->isVisible();
+    if (given) editor_->setText(text);
     editColumn_ = col;
     editor_->show();
     editor_->setFocus(Qt::OtherFocusReason);
+    if (given) editor_->selectAll();
   }
 
   pu::RecordList& list_;

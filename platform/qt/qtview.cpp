@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -108,6 +109,32 @@ bool IsField(ControlKind k) {
 
 // A spin box whose text and steps are the model's: its arrows and the
 // up and down keys step the control, whatever its picture.
+// An entry that the keyboard or the program gives the focus has its whole
+// text selected, so that what the operator types replaces it; a click
+// places the cursor, and a window taken back keeps the selection it had.
+bool SelectsWhole(Qt::FocusReason r) {
+  return r != Qt::MouseFocusReason && r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason;
+}
+
+// A text the program gives an entry with the focus (its value shown back
+// after a refusal, the form a typed value was taken in) is selected whole.
+void ShowText(QLineEdit* e, const QString& t) {
+  if (e->text() == t) return;
+  e->setText(t);
+  if (e->hasFocus()) e->selectAll();
+}
+
+class ModelEntry final : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    QLineEdit::focusInEvent(e);
+    if (SelectsWhole(e->reason())) selectAll();
+  }
+};
+
 class ModelSpin final : public QAbstractSpinBox {
  public:
   ModelSpin(QWidget* parent, std::function<void(int)> step) : QAbstractSpinBox(parent), step_(std::move(step)) {
@@ -115,13 +142,15 @@ class ModelSpin final : public QAbstractSpinBox {
     setContextMenuPolicy(Qt::NoContextMenu);
   }
   void stepBy(int steps) override { step_(steps); }
-  void SetShownText(const QString& t) {
-    if (lineEdit()->text() != t) lineEdit()->setText(t);
-  }
+  void SetShownText(const QString& t) { ShowText(lineEdit(), t); }
   QString ShownText() const { return lineEdit()->text(); }
 
  protected:
   StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+  void focusInEvent(QFocusEvent* e) override {
+    QAbstractSpinBox::focusInEvent(e);
+    if (SelectsWhole(e->reason())) selectAll();
+  }
 
  private:
   std::function<void(int)> step_;
@@ -678,7 +707,7 @@ class QtView::Impl {
         break;
       }
       case ControlKind::Entry: {
-        auto* e = new QLineEdit(host);
+        auto* e = new ModelEntry(host);
         e->setContextMenuPolicy(Qt::NoContextMenu);
         QObject::connect(e, &QLineEdit::returnPressed, e, [this, id, num, e] {
           Act(id, num, [e](pu::Window& w, pu::Control& k) { w.Enter(k.Label(), S(e->text())); });
@@ -936,8 +965,7 @@ class QtView::Impl {
           static_cast<QGroupBox*>(wgt)->setTitle(text);
         break;
       case ControlKind::Entry: {
-        auto* e = static_cast<QLineEdit*>(wgt);
-        if (e->text() != text) e->setText(text);
+        ShowText(static_cast<QLineEdit*>(wgt), text);
         break;
       }
       case ControlKind::Spin:
