@@ -123,11 +123,15 @@ class PageModel final : public QAbstractTableModel {
 
   QVariant data(const QModelIndex& index, int role) const override {
     const int row = index.row() + 1, col = index.column() + 1;
-    if (!index.isValid() || row > list_.Rows() || col > list_.Columns()) return {};
+    if (!index.isValid() || col > list_.Columns()) return {};
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(AlignOf(list_.Column(col).justify) | Qt::AlignVCenter);
+    // The row in an edit shows what was typed in its columns.
+    if (list_.Editing() && row == list_.EditRow() && list_.Editable(col) && role == Qt::DisplayRole)
+      return Q(list_.EditText(col));
+    if (row > list_.Rows()) return {};
     const pu::CellColors colors = list_.Colors(row, col);
     switch (role) {
       case Qt::DisplayRole: return Q(list_.Cell(row, col));
-      case Qt::TextAlignmentRole: return QVariant::fromValue(AlignOf(list_.Column(col).justify) | Qt::AlignVCenter);
       case Qt::ForegroundRole: return colors.fg != pu::kNormalColor ? QVariant(QBrush(ColorOf(colors.fg))) : QVariant();
       case Qt::BackgroundRole: return colors.bg != pu::kNormalColor ? QVariant(QBrush(ColorOf(colors.bg))) : QVariant();
       case Qt::DecorationRole: {

@@ -261,6 +261,8 @@ TEST_F(MainListsView, ATypedOutputNumberReplacesTheProposedOneAndOneThatDoesNotF
        }},
       {[&] { return editing(2); },
        [&] {
+         EXPECT_EQ(tree->model()->data(tree->model()->index(3, 0)).toString().toStdString(), "5")
+             << "the new row shows the number typed";
          Type(entry, QStringLiteral("Jídelna"));
          testsupport::Shot(View().NativeOf(w), "main-output-typed");
          key(Qt::Key_Return);
