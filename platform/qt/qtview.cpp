@@ -336,6 +336,13 @@ class QtView::Impl {
         impl_.OperatorClose(*n);
         return;
       }
+      // Enter that no control took (an entry takes its text first and lets
+      // it go on): the window's Enter.
+      if (n != nullptr && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+          (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && n->model->IsOpen() && !n->model->Held()) {
+        n->model->PressKey(pu::kEnterKey);
+        return;
+      }
       QWidget::keyPressEvent(e);
     }
 
