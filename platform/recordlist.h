@@ -223,7 +223,9 @@ class RecordList : public ListSource, public WindowComponent {
   static const RecordList* LastPressed();
   // The header region: made once (its control number), laid over a
   // column, bevels, hidden with its control's Hide. Forget: the list stops
-  // showing it (the control stays in the window, hidden).
+  // showing it (the control stays in the window, hidden). A list with a
+  // region is sorted by its headers, which carry the sort's marker: a view
+  // keeps room for it.
   int MakeRegion();
   int RegionControl() const { return region_; }
   void PlaceRegion(int column);

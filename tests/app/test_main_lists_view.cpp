@@ -341,6 +341,56 @@ TEST_F(MainListsView, ATypedOutputNumberReplacesTheProposedOneAndOneThatDoesNotF
   EXPECT_FALSE(w.IsOpen());
 }
 
+// The task list sorted by each column in turn, both directions, by clicks
+// on its real header: each header shows its whole title and its marker
+// within its section at the widths the list's format gives. Saved as
+// task-list-sorted-<column>-<up|down>.png.
+TEST_F(MainListsView, EachSortedHeaderShowsItsWholeTitleAndMarker) {
+  ui::MainWindow main(port_.Ops());
+  pu::Window& w = main.Win();
+  QTreeView* tasks = nullptr;
+  const auto header = [&](int column) {
+    return tasks->model()->headerData(column - 1, Qt::Horizontal).toString();
+  };
+  const auto click = [&](int column) {
+    QHeaderView* h = tasks->header();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      {h->sectionViewportPosition(column - 1) + h->sectionSize(column - 1) / 2, h->height() / 2});
+  };
+  const auto expectWhole = [&](const std::string& what) {
+    QHeaderView* h = tasks->header();
+    const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int c = 1; c <= h->count(); ++c) {
+      const int needs = h->fontMetrics().horizontalAdvance(header(c)) + 2 * margin;
+      EXPECT_LE(needs, h->sectionSize(c - 1)) << what << ": \"" << header(c).toStdString() << "\" cut";
+    }
+  };
+  auto stages = std::make_shared<std::vector<Stage>>();
+  stages->push_back({[&] { return View().NativeOf(w) != nullptr && View().NativeOf(w)->isVisible() &&
+                                  w["?KOMUNIKACE"].Text() == "Připojeno"; },
+                     [&] {
+                       View().NativeOf(w)->findChild<QTabWidget*>()->setCurrentIndex(1);
+                       Settle();
+                       tasks = Tree(w, "?LIST");
+                       ASSERT_NE(tasks, nullptr);
+                     }});
+  for (int column : {kA, kCas, kPrvni, kPopis, kNaposledy})  // "Opakování" shows no field of the file: it does not sort
+    for (const char* sign : {"+", "-"}) {
+      const std::string name = "task-list-sorted-" + std::to_string(column) + (*sign == '+' ? "-up" : "-down");
+      stages->push_back({[] { return true; }, [&, column] { click(column); }});
+      stages->push_back({[&, column, sign] { return header(column).endsWith(QString("[") + sign + "]"); },
+                         [&, name] {
+                           Settle();
+                           expectWhole(name);
+                           testsupport::Shot(View().NativeOf(w), name.c_str());
+                         }});
+    }
+  stages->push_back({[] { return true; }, [&] { w.Post(pu::EVENT::CloseDown); }});
+  Play(stages);
+  main.Run();
+  EXPECT_FALSE(w.IsOpen());
+}
+
 // The lists as the operator meets them: with one row, with more rows than a
 // page and with none. Each list shows its columns whole within it (the "A"
 // column's icon and number beside it), no horizontal scroll bar while its
