@@ -261,6 +261,7 @@ class QtView::Impl {
     bool statePending = false;  // to take the model's state at the next flush
     bool restoring = false;    // shown restored from minimised, not yet on the screen or active
     bool autoSize = false;  // sized by its contents
+    QSize sized;            // the size the view gave it last
     bool positioned = false;
     bool layoutDirty = false;
     std::set<int> unshownTexts;  // controls whose text changed while the window was away
@@ -325,7 +326,7 @@ class QtView::Impl {
     }
     void resizeEvent(QResizeEvent* e) override {
       QWidget::resizeEvent(e);
-      if (Native* n = impl_.Find(id_)) impl_.Moved(*n);
+      if (Native* n = impl_.Find(id_)) impl_.Resized(*n);
     }
     // Esc that no control took (no alert key claimed it first): the close
     // box, for a window whose Esc closes it.
@@ -443,7 +444,7 @@ class QtView::Impl {
     if (ref.autoSize) {
       FitContents(ref);
     } else {
-      ref.top->resize(p.width, p.height);
+      SizeTop(ref, QSize(p.width, p.height));
     }
     // A window without a place of its own stands, until it is first shown,
     // where it would be shown alone: fitted on the desktop before it is
@@ -1144,7 +1145,7 @@ class QtView::Impl {
   void ApplyRect(Native& n) {
     const pu::Placement& p = n.model->GetPlacement();
     Sync s(n);
-    if (p.width > 0 && p.height > 0) n.top->resize(p.width, p.height);
+    if (p.width > 0 && p.height > 0) SizeTop(n, QSize(p.width, p.height));
     MoveFrame(n, QPoint(p.x, p.y));
   }
 
@@ -1206,6 +1207,20 @@ class QtView::Impl {
     if (n.syncing > 0) return;
     NoteFrame(n);
     WriteBack(n);
+  }
+
+  void SizeTop(Native& n, QSize size) {
+    n.sized = size;
+    n.top->resize(size);
+  }
+  // A size the view did not give a shown window in its normal state is the
+  // operator's: a window sized by its contents keeps it from now on (no
+  // fit to its contents undoes it, a tray host's restart included).
+  void Resized(Native& n) {
+    if (n.syncing == 0 && n.autoSize && n.shown && !n.adopted && n.top->isVisible() && Normal(n.top) &&
+        n.top->size() != n.sized)
+      n.autoSize = false;
+    Moved(n);
   }
 
   // The operator minimised, maximised or restored the window: the window's
@@ -1352,6 +1367,7 @@ class QtView::Impl {
     QLayout* layout = top->layout();
     if (layout == nullptr) {
       top->adjustSize();
+      n.sized = top->size();
       return;
     }
     // What changed on a tab not shown has not reached its page's layout:
@@ -1398,7 +1414,7 @@ class QtView::Impl {
       layout->activate();
       height = maxHeight;
     }
-    top->resize(width, height);
+    SizeTop(n, QSize(width, height));
   }
 
   // The rectangle moved as little as needed to lie in the work area of the
@@ -1471,7 +1487,7 @@ class QtView::Impl {
       const QSize designed = n.top->sizeHint().expandedTo(n.top->minimumSizeHint());
       n.top->setMinimumSize(designed);
       if (n.autoSize && n.top->size() != designed) {
-        n.top->resize(designed);
+        SizeTop(n, designed);
         Place(n, centre);
       }
     }

@@ -255,6 +255,50 @@ TEST_F(FormsView, OutputDialogsWithChosenOutputs) {
   }
 }
 
+// A dialog with a resizer opens again at the size it was closed with, to the
+// pixel: as it opened (never resized), and as the operator made it.
+TEST_F(FormsView, ADialogWithAResizerOpensAgainAtTheSizeItWasClosedWith) {
+  platform::IniStore store(dir.file("velorn.INI"));
+  pu::SetPlacementStore(&store);
+  ASSERT_EQ(data::Controllers().TASKS.Open(), 0);
+  OutputFlags outputs{};
+  std::string file = "/srv/hlaseni/poledne.wav";
+  platform::StdTime length = platform::TimeFromHms(0, 0, 10);
+  uint8_t manual = 0;
+  const PlaybackShared shared{outputs, file, length, manual};
+  const auto run = [&](const char* procedure) {
+    if (procedure == std::string(kPlaybackProcedure)) return Volba_vystupu(shared);
+    if (procedure == std::string(kLiveProcedure)) return Volba_vystupu2(shared);
+    EXPECT_EQ(data::Controllers().TASKS.PrimeRecord(), 0);
+    pu::FormRequest = pu::InsertRecord;
+    Editace_uloh();
+    return uint8_t{0};
+  };
+  for (const char* procedure : {kPlaybackProcedure, kLiveProcedure, "Editace_uloh"}) {
+    SCOPED_TRACE(procedure);
+    QSize closed, reopened;
+    // Opened, closed as it opened, opened again; made larger by the
+    // operator, closed, opened again.
+    for (const QSize grow : {QSize(0, 0), QSize(37, 23)}) {
+      When(Shown(procedure), [&, grow] {
+        QWidget* top = View().NativeOf(Top());
+        if (!grow.isNull()) top->resize(top->size() + grow);
+        closed = top->size();
+        Top().Post(pu::EVENT::CloseDown);
+      });
+      run(procedure);
+      When(Shown(procedure), [&] {
+        reopened = View().NativeOf(Top())->size();
+        Top().Post(pu::EVENT::CloseDown);
+      });
+      run(procedure);
+      EXPECT_EQ(reopened, closed) << "grown by " << grow.width();
+      EXPECT_EQ(store.GetNumber(procedure, "Width"), closed.width());
+    }
+  }
+  pu::SetPlacementStore(nullptr);
+}
+
 // The table of refused entries (tests/app/refused_entries.h) typed into the
 // widgets, ?OK clicked with the mouse: what the widget shows, which widget
 // has the focus, and what ?OK then stores or plays.

@@ -19,7 +19,8 @@
 #            tray host brings it back, viewable and above a window that
 #            covered it; the tray host killed, the hidden window comes back
 #            minimised; the tray host started again gets the icon back, and
-#            the window, brought back by a click, hides again when minimised
+#            the window, brought back by a click with the size the operator
+#            gave it (941x600), hides again when minimised
 #   sigterm  SIGTERM while the window is hidden, at the start of a task
 #            scan with a task due: exit status 0, the INI written with the
 #            start count raised, no task started after the signal, every
@@ -205,6 +206,11 @@ frame_place() {
   echo "$x $y"
 }
 
+# "W H" of the main window's client area.
+client_size() {
+  main_window_found || return 1
+  xwininfo -id "$window" 2>/dev/null | awk '/Width:/ {w = $NF} /Height:/ {h = $NF} END {print w, h}'
+}
 wm_state() { main_window_found && xprop -id "$window" WM_STATE 2>/dev/null | awk '/window state:/ {print $NF}'; }
 map_state() {
   if main_window_found; then xwininfo -id "$window" 2>/dev/null | awk '/Map State:/ {print $NF}'; else echo IsUnMapped; fi
@@ -435,6 +441,9 @@ scenario_tray() {
   if await 10 shown_on_top; then pass "a click on the icon brought the window back on top"; else
     fail "a click on the icon: map $(map_state), active $(active_window), window $window"; fi
   shot 2-shown
+  # The operator makes it larger; it keeps that size from now on.
+  xdotool windowsize "$window" 941 600 2>/dev/null
+  await 5 eval '[ "$(client_size)" = "941 600" ]' || fail "the window could not be resized to 941 600: $(client_size)"
 
   xdotool windowminimize "$window" 2>/dev/null
   await 10 hidden || die "minimised, the window did not leave the screen for the tray (state $(wm_state))"
@@ -457,6 +466,9 @@ scenario_tray() {
   shot 4-tray-host-back
   click_icon || die "the icon could not be clicked again"
   await 10 shown_on_top || fail "a click on the icon after the tray host came back: map $(map_state)"
+  await 5 eval '[ "$(client_size)" = "941 600" ]' && pass "the tray host restarted: the window kept its size 941 600" ||
+    fail "the tray host restarted: the window came back at $(client_size), not 941 600"
+  shot 4b-shown-again
   xdotool windowminimize "$window" 2>/dev/null
   if await 10 hidden; then pass "the window hides in the tray again"; else
     fail "after the tray host came back the window did not hide (state $(wm_state))"; fi
@@ -548,14 +560,20 @@ move_dialog() {
   xdotool windowmove "$d" "$2" "$3"
   client_at() { xwininfo -id "$d" 2>/dev/null | grep -q "Corners:  +$2+$3 "; }
   await 5 client_at "$d" "$2" "$3" || fail "$1 could not be moved to $2 $3"
-  read -r x y _ <<<"$(frame_of "$d")"
+  local w h
+  read -r x y w h <<<"$(frame_of "$d")"
   moved="$x $y"
+  moved_size="$w $h"
 }
+# $3, for a dialog with a resizer: the frame's size it had when it was
+# moved (and closed), which it has again to the pixel.
 reopened_at() {
-  local x y
-  read -r x y _ <<<"$(frame_of "$(dialog "$1")")"
+  local x y w h
+  read -r x y w h <<<"$(frame_of "$(dialog "$1")")"
   [ "$x $y" = "$2" ] && pass "$1 opened again at $2, where it was moved to" ||
     fail "$1 opened again at $x $y, moved to $2"
+  [ -z "${3:-}" ] || { [ "$w $h" = "$3" ] && pass "$1 opened again at its size $3" ||
+    fail "$1 opened again at the size $w $h, closed at $3"; }
 }
 # A visible window of the program other than the main window; empty if none.
 above_main() {
@@ -600,7 +618,7 @@ scenario_dialogs() {
   xdotool key Tab Tab ctrl+a
   xdotool type --delay 10 "00:00:03"
   move_dialog "$playback" 60 100
-  local playback_at=$moved
+  local playback_at=$moved playback_size=$moved_size
   shot dialogs-1-playback
   local mark
   mark=$(log_lines)
@@ -634,7 +652,7 @@ scenario_dialogs() {
   main_tab main
   press_playback
   await 10 dialog_shown "$playback" || die "no playback dialog the second time"
-  reopened_at "$playback" "$playback_at"
+  reopened_at "$playback" "$playback_at" "$playback_size"
   shot dialogs-3-playback-again
   xdotool key Escape
   await 10 dialog_gone "$playback" && pass "Esc closed the playback dialog" || fail "Esc left the playback dialog open"
@@ -645,7 +663,7 @@ scenario_dialogs() {
   main_keys alt+n
   await 10 dialog_shown "$editor" || die "no task editor after \"Nová úloha\""
   move_dialog "$editor" 40 80
-  local editor_at=$moved
+  local editor_at=$moved editor_size=$moved_size
   xdotool key Escape
   await 10 dialog_shown "$cancel" && pass "Esc in the editor asks its cancel question" || die "Esc in the editor did not ask"
   shot dialogs-4-editor-question
@@ -663,7 +681,7 @@ scenario_dialogs() {
   await 10 dialog_gone "$editor" && pass "\"Ano\" closed the editor" || die "\"Ano\" left the editor open"
   main_keys alt+n
   await 10 dialog_shown "$editor" || die "no task editor the second time"
-  reopened_at "$editor" "$editor_at"
+  reopened_at "$editor" "$editor_at" "$editor_size"
   shot dialogs-6-editor-again
   xdotool key Escape
   await 10 dialog_shown "$cancel" || die "no cancel question the third time"
@@ -695,7 +713,7 @@ scenario_dialogs() {
   press_live
   await 10 dialog_shown "$playback" || die "no output choice after \"Hlášení\""
   move_dialog "$playback" 600 140
-  local live_at=$moved
+  local live_at=$moved live_size=$moved_size
   xdotool key space
   click_ok "$(dialog "$playback")"
   await 15 dialog_shown "$info" || die "no announcement window after the output choice"
@@ -722,7 +740,7 @@ scenario_dialogs() {
   sleep 2
   press_live
   await 10 dialog_shown "$playback" || die "no output choice the second time"
-  reopened_at "$playback" "$live_at"
+  reopened_at "$playback" "$live_at" "$live_size"
   click_ok "$(dialog "$playback")"
   await 15 dialog_shown "$info" || die "no announcement window the second time"
   reopened_at "$info" "$info_at"
