@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -122,6 +123,20 @@ void ShowText(QLineEdit* e, const QString& t) {
   if (e->text() == t) return;
   e->setText(t);
   if (e->hasFocus()) e->selectAll();
+}
+
+// The program gives a control the focus. An entry that did not have it
+// has its whole text selected also in a window that is not active yet (a
+// dialog the window manager has still to activate takes its focus later,
+// for a reason that selects nothing).
+void GiveFocus(QWidget* f) {
+  const bool had = f->hasFocus();
+  f->setFocus(Qt::OtherFocusReason);
+  if (had) return;
+  if (auto* e = qobject_cast<QLineEdit*>(f))
+    e->selectAll();
+  else if (auto* s = qobject_cast<QAbstractSpinBox*>(f))
+    s->selectAll();
 }
 
 class ModelEntry final : public QLineEdit {
@@ -456,7 +471,7 @@ class QtView::Impl {
       Place(ref, ScreenCentre());
     }
     ref.top->setWindowState(WantedState(w));
-    if (QWidget* f = ControlOf(ref, w.Focus())) f->setFocus(Qt::OtherFocusReason);
+    if (QWidget* f = ControlOf(ref, w.Focus())) GiveFocus(f);
     WriteBack(ref);
   }
 
@@ -922,7 +937,7 @@ class QtView::Impl {
         RenderContents(n, c, wgt, sheet, tabIndex);
         break;
       case Property::Focus:
-        if (sheet == nullptr) wgt->setFocus(Qt::OtherFocusReason);
+        if (sheet == nullptr) GiveFocus(wgt);
         break;
       default:
         break;
@@ -1499,7 +1514,7 @@ class QtView::Impl {
     n.top->setAttribute(Qt::WA_ShowWithoutActivating);
     if (QWidget* f = ControlOf(n, w.Focus())) {
       Sync s(n);
-      f->setFocus(Qt::OtherFocusReason);
+      GiveFocus(f);
     }
     WriteBack(n);
   }
@@ -1574,6 +1589,38 @@ class QtView::Impl {
     return nullptr;
   }
 
+  // The native window of the window that runs (the model's focus is
+  // there), when it is ours and shown; nullptr otherwise.
+  QWindow* TargetNative() const {
+    pu::Window* target = pu::TargetWindow();
+    const Native* n = target != nullptr ? Find(target->Id()) : nullptr;
+    if (n == nullptr || n->adopted || !n->top->isVisible()) return nullptr;
+    return n->top->windowHandle();
+  }
+  // A key that the window system gives a window of ours below the one
+  // that runs (it has not made the new window active yet): the running
+  // window's, as the focus is there.
+  bool KeyBelowTarget(const QObject* obj, QEvent::Type t) const {
+    if (!KeyEvent(t)) return false;
+    QWindow* target = TargetNative();
+    return target != nullptr && target != obj && NativeOfWindow(obj) != nullptr;
+  }
+
+  // A replayed Alt+letter: the access key of a button of the window (the
+  // toolkit looks for shortcuts only in input from the window system).
+  bool ClickAccessKey(const QObject* window, const QKeyEvent* k) const {
+    if (k->type() != QEvent::KeyPress || !(k->modifiers() & Qt::AltModifier)) return false;
+    const Native* n = NativeOfWindow(window);
+    if (n == nullptr) return false;
+    const QKeySequence pressed(k->keyCombination());
+    for (QAbstractButton* b : n->top->findChildren<QAbstractButton*>())
+      if (b->isVisible() && b->isEnabled() && QKeySequence::mnemonic(b->text()) == pressed) {
+        b->click();
+        return true;
+      }
+    return false;
+  }
+
   bool Hold(QObject* obj, QEvent* e) {
     if (replaying_) return false;
     if (e->type() == QEvent::Shortcut) {
@@ -1586,7 +1633,7 @@ class QtView::Impl {
       // order).
       if (held_.empty() && e->type() == QEvent::MouseMove) return false;
     }
-    if (held_.empty() && !ModelBehind()) return false;
+    if (held_.empty() && !ModelBehind() && !KeyBelowTarget(obj, e->type())) return false;
     held_.push_back({obj, std::unique_ptr<QEvent>(e->clone())});
     return true;
   }
@@ -1598,8 +1645,21 @@ class QtView::Impl {
       held_.pop_front();
       QObject* to = h.receiver;
       if (KeyEvent(h.event->type())) {
-        // To the window that has the focus now, when it is one of ours.
-        if (QWindow* f = QGuiApplication::focusWindow(); f != nullptr && NativeOfWindow(f) != nullptr) to = f;
+        // To the window that runs now (a window opened by a click before
+        // them gets the keys that followed it, at the control that has
+        // its focus, also before the window manager has made it active);
+        // else to the window of ours that has the focus.
+        if (QWindow* t = TargetNative()) {
+          to = t;
+          // Routed by the toolkit as in the active window: a Tab among
+          // them moves the focus as the operator's Tab does (it selects
+          // the entry it reaches), before the window manager has made the
+          // window active.
+          if (QWidget* top = NativeOfWindow(t)->top; !top->isActiveWindow()) QApplication::setActiveWindow(top);
+        }
+        else if (QWindow* f = QGuiApplication::focusWindow(); f != nullptr && NativeOfWindow(f) != nullptr)
+          to = f;
+        if (to != nullptr && ClickAccessKey(to, static_cast<const QKeyEvent*>(h.event.get()))) continue;
       }
       if (to == nullptr) continue;
       if (h.event->type() == QEvent::Shortcut) {

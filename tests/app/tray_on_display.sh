@@ -45,6 +45,10 @@
 #   keys     on "Nastavení", "Vlož" pressed and a name typed, twice, while a
 #            scan's traffic blocks the program: the keys land in the new
 #            output rows, whose numbers and names are stored
+#   typeahead  on "Naplánované úlohy", "Nová úloha" clicked while a scan's
+#            traffic blocks the program and at once a name, a file and
+#            Enter typed, five times: each editor gets the keys typed after
+#            the click that opened it, the task is stored with that name
 #   shared   while it runs, the sqlite3 tool checks and reads each record
 #            file as the README shows and adds a task to Tasks.tps: the next
 #            scan runs and books it, no box appears, nothing of the program's
@@ -55,7 +59,7 @@
 # check held; 1 with the failed check on standard error.
 set -uo pipefail
 
-[ $# -eq 7 ] || { echo "usage: $0 dialogs|tray|sigterm|exit|place|busy|keys|shared VELORN DEVSIM FILL DISPLAY_TOOL CZNOCASE ICON" >&2; exit 2; }
+[ $# -eq 7 ] || { echo "usage: $0 dialogs|tray|sigterm|exit|place|busy|keys|typeahead|shared VELORN DEVSIM FILL DISPLAY_TOOL CZNOCASE ICON" >&2; exit 2; }
 scenario=$1 velorn=$2 devsim=$3 fill=$4 display_tool=$5 cznocase=$6 icon=$7
 for tool in trayer xdotool xwininfo xprop xmessage sqlite3; do
   command -v "$tool" >/dev/null || { echo "tray_on_display: $tool is missing (scripts/setup-deps.sh installs it)" >&2; exit 1; }
@@ -947,6 +951,54 @@ scenario_keys() {
     fail "the new outputs stored as '$stored', not 13|Pokus 14|Druha"
 }
 
+scenario_typeahead() {
+  start_hidden
+  show_from_tray
+  await 20 start_settled || die "the start did not release the amplifier"
+  main_tab tasks
+  shot typeahead-1-tasks
+  local editor='^Přidání úlohy$' question='^Potvrzení operace$' wav="$work/run/silence.wav"
+  local i stored=0
+  for i in 1 2 3 4 5; do
+    await 40 scan_since "$(log_lines)" || die "run $i: no scan reached the device"
+    local clicked
+    clicked=$(log_lines)
+    # "Nová úloha" clicked while the scan's traffic blocks the program, and
+    # at once: to "Popis úlohy", a name, the first run's date (a later
+    # year: no scan plays it), on to "Přehrát soubor", a file, Enter (the
+    # editor's OK).
+    click_from_bottom "$window" -107 61 || die "run $i: \"Nová úloha\" could not be clicked"
+    xdotool key --clearmodifiers Tab Tab
+    xdotool type --delay 5 "Napred $i"
+    xdotool key --clearmodifiers Tab
+    xdotool type --delay 5 "31.12.2099"
+    xdotool key --clearmodifiers Tab Tab Tab
+    xdotool type --delay 5 "$wav"
+    xdotool key --clearmodifiers Return
+    if scan_silenced_since "$clicked"; then fail "run $i: the scan was over before the keys were typed"; else
+      pass "run $i: clicked and typed during the scan's traffic (line $clicked of the device's log)"; fi
+    await 20 dialog_shown "$question" || { fail "run $i: no question about the outputs ($(xdotool getactivewindow getwindowname 2>/dev/null))"; shot "typeahead-$i-failed"; break; }
+    [ "$i" -gt 1 ] || shot typeahead-2-question
+    xdotool key --clearmodifiers Tab space
+    await 10 dialog_gone "$editor" || { fail "run $i: the editor stayed open"; shot "typeahead-$i-failed"; break; }
+    local name
+    name=$(sq Tasks.tps "SELECT \"TAS:NAZEV\" || '|' || (\"TAS:DATUM_SPUSTENI\" >> 16) || '|' || \"TAS:PREHRAT\"
+      FROM records ORDER BY \"TAS:ID\" DESC LIMIT 1")
+    if [ "$name" = "Napred $i|2099|$wav" ]; then
+      stored=$((stored + 1))
+    else
+      fail "run $i: the last task stored is '$name', not 'Napred $i|2099|$wav'"
+    fi
+    await 10 eval 'same_window "$(active_window)" "$window"' || die "run $i: the main window did not come back"
+  done
+  shot typeahead-3-stored
+  [ "$stored" -eq 5 ] && pass "5 of 5 tasks typed ahead of their editor stored with their names" ||
+    fail "$stored of 5 tasks typed ahead stored as typed"
+  kill -TERM "$velorn_pid"
+  await_end 15
+  [ "$status" -eq 0 ] || fail "SIGTERM: exit status $status"
+}
+
 # The program's descriptors whose file was deleted under it.
 deleted_under() { ls -l "/proc/$velorn_pid/fd" 2>/dev/null | grep -F '(deleted)'; }
 # The README's check and a query in key order on every record file, by
@@ -1018,6 +1070,7 @@ case $scenario in
   tray) scenario_tray ;;
   shared) scenario_shared ;;
   keys) scenario_keys ;;
+  typeahead) scenario_typeahead ;;
   busy) scenario_busy ;;
   place) scenario_place ;;
   exit) scenario_exit ;;
