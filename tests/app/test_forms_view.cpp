@@ -282,9 +282,14 @@ TEST_F(FormsView, ADialogWithAResizerOpensAgainAtTheSizeItWasClosedWith) {
     for (const QSize grow : {QSize(0, 0), QSize(37, 23)}) {
       When(Shown(procedure), [&, grow] {
         QWidget* top = View().NativeOf(Top());
-        if (!grow.isNull()) top->resize(top->size() + grow);
-        closed = top->size();
-        Top().Post(pu::EVENT::CloseDown);
+        closed = top->size() + grow;
+        if (!grow.isNull()) top->resize(closed);
+        // Closed once the window has its size (on a display the window
+        // system confirms it later) and the window knows it.
+        When([&] {
+          const pu::Placement& p = Top().GetPlacement();
+          return QSize(p.width, p.height) == closed;
+        }, [] { Top().Post(pu::EVENT::CloseDown); });
       });
       run(procedure);
       When(Shown(procedure), [&] {
