@@ -197,6 +197,19 @@ void Play(std::shared_ptr<std::vector<Stage>> stages, std::size_t i = 0) {
   });
 }
 
+// The main window shown and connected: the tab of that index, then.
+Stage OnTab(pu::Window& w, int tab, std::function<void()> then) {
+  return {[&w] {
+            return View().NativeOf(w) != nullptr && View().NativeOf(w)->isVisible() &&
+                   w["?KOMUNIKACE"].Text() == "Připojeno";
+          },
+          [&w, tab, then = std::move(then)] {
+            View().NativeOf(w)->findChild<QTabWidget*>()->setCurrentIndex(tab);
+            Settle();
+            then();
+          }};
+}
+
 Texts StoredOutputs() {
   platform::rec::File<app::data::OutputsRecord> f(app::data::OutputsDecl());
   EXPECT_EQ(f.Open(), 0);
@@ -242,16 +255,12 @@ TEST_F(MainListsView, ATypedOutputNumberReplacesTheProposedOneAndOneThatDoesNotF
   };
   auto stages = std::make_shared<std::vector<Stage>>();
   *stages = {
-      {[&] { return View().NativeOf(w) != nullptr && View().NativeOf(w)->isVisible() &&
-                    w["?KOMUNIKACE"].Text() == "Připojeno"; },
-       [&] {
-         View().NativeOf(w)->findChild<QTabWidget*>()->setCurrentIndex(2);
-         Settle();
-         tree = Tree(w, "?LIST:2");
-         ASSERT_NE(tree, nullptr);
-         entry = tree->viewport()->findChild<QLineEdit*>();
-         QTest::mouseClick(View().ControlWidget(w, "?INSERT:2"), Qt::LeftButton);
-       }},
+      OnTab(w, 2, [&] {
+        tree = Tree(w, "?LIST:2");
+        ASSERT_NE(tree, nullptr);
+        entry = tree->viewport()->findChild<QLineEdit*>();
+        QTest::mouseClick(View().ControlWidget(w, "?INSERT:2"), Qt::LeftButton);
+      }),
       {[&] { return list.EditingNewRow() && editing(1); },
        [&] {
          EXPECT_EQ(entry->text().toStdString(), "4") << "the next free number";
@@ -366,14 +375,10 @@ TEST_F(MainListsView, EachSortedHeaderShowsItsWholeTitleAndMarker) {
     }
   };
   auto stages = std::make_shared<std::vector<Stage>>();
-  stages->push_back({[&] { return View().NativeOf(w) != nullptr && View().NativeOf(w)->isVisible() &&
-                                  w["?KOMUNIKACE"].Text() == "Připojeno"; },
-                     [&] {
-                       View().NativeOf(w)->findChild<QTabWidget*>()->setCurrentIndex(1);
-                       Settle();
-                       tasks = Tree(w, "?LIST");
-                       ASSERT_NE(tasks, nullptr);
-                     }});
+  stages->push_back(OnTab(w, 1, [&] {
+    tasks = Tree(w, "?LIST");
+    ASSERT_NE(tasks, nullptr);
+  }));
   for (int column : {kA, kCas, kPrvni, kPopis, kNaposledy})  // "Opakování" shows no field of the file: it does not sort
     for (const char* sign : {"+", "-"}) {
       const std::string name = "task-list-sorted-" + std::to_string(column) + (*sign == '+' ? "-up" : "-down");
