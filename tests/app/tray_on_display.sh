@@ -44,7 +44,8 @@
 #            active and on top
 #   keys     on "Nastavení", "Vlož" pressed and a name typed, twice, while a
 #            scan's traffic blocks the program: the keys land in the new
-#            output rows, whose numbers and names are stored
+#            output rows, whose numbers and names are stored; then "Vlož"
+#            with a number typed over the proposed one: stored as typed
 #   typeahead  on "Naplánované úlohy", "Nová úloha" clicked while a scan's
 #            traffic blocks the program and at once a name, a file and
 #            Enter typed, five times: each editor gets the keys typed after
@@ -942,13 +943,22 @@ scenario_keys() {
   await 20 test -s "$work/run/Outputs.tps-wal" || fail "nothing written to Outputs.tps after the keys"
   await 10 polled_since "$(log_lines)" || die "no console poll after the keys"
   shot keys-2-after
+  # "Vlož" once more, the proposed number (15) replaced by the one typed.
+  xdotool key --clearmodifiers Tab space
+  xdotool type --delay 10 "40"
+  xdotool key --clearmodifiers Tab
+  xdotool type --delay 10 "Ctyricet"
+  shot keys-3-typed-number
+  xdotool key --clearmodifiers Return
+  await 10 polled_since "$(log_lines)" || die "no console poll after the typed number"
+  settle
   kill -TERM "$velorn_pid"
   await_end 15
   [ "$status" -eq 0 ] || fail "SIGTERM: exit status $status"
   local stored
   stored=$(sq Outputs.tps 'SELECT "OUT:CISLO", "OUT:NAZEV" FROM records WHERE "OUT:CISLO" > 12 ORDER BY 1' | tr '\n' ' ')
-  [ "$stored" = "13|Pokus 14|Druha " ] && pass "the new outputs stored: $stored" ||
-    fail "the new outputs stored as '$stored', not 13|Pokus 14|Druha"
+  [ "$stored" = "13|Pokus 14|Druha 40|Ctyricet " ] && pass "the new outputs stored: $stored" ||
+    fail "the new outputs stored as '$stored', not 13|Pokus 14|Druha 40|Ctyricet"
 }
 
 scenario_typeahead() {
