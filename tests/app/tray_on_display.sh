@@ -49,7 +49,8 @@
 #   typeahead  on "Naplánované úlohy", "Nová úloha" clicked while a scan's
 #            traffic blocks the program and at once a name, a file and
 #            Enter typed, five times: each editor gets the keys typed after
-#            the click that opened it, the task is stored with that name
+#            the click that opened it (each typed over what the field
+#            proposed, the time as "0715"), the task is stored so
 #   shared   while it runs, the sqlite3 tool checks and reads each record
 #            file as the README shows and adds a task to Tasks.tps: the next
 #            scan runs and books it, no box appears, nothing of the program's
@@ -975,14 +976,16 @@ scenario_typeahead() {
     clicked=$(log_lines)
     # "Nová úloha" clicked while the scan's traffic blocks the program, and
     # at once: to "Popis úlohy", a name, the first run's date (a later
-    # year: no scan plays it), on to "Přehrát soubor", a file, Enter (the
-    # editor's OK).
+    # year: no scan plays it), the time as four digits, on to "Přehrát
+    # soubor", a file, Enter (the editor's OK).
     click_from_bottom "$window" -107 61 || die "run $i: \"Nová úloha\" could not be clicked"
     xdotool key --clearmodifiers Tab Tab
     xdotool type --delay 5 "Napred $i"
     xdotool key --clearmodifiers Tab
     xdotool type --delay 5 "31.12.2099"
-    xdotool key --clearmodifiers Tab Tab Tab
+    xdotool key --clearmodifiers Tab Tab
+    xdotool type --delay 5 "0715"
+    xdotool key --clearmodifiers Tab
     xdotool type --delay 5 "$wav"
     xdotool key --clearmodifiers Return
     if scan_silenced_since "$clicked"; then fail "run $i: the scan was over before the keys were typed"; else
@@ -992,12 +995,13 @@ scenario_typeahead() {
     xdotool key --clearmodifiers Tab space
     await 10 dialog_gone "$editor" || { fail "run $i: the editor stayed open"; shot "typeahead-$i-failed"; break; }
     local name
-    name=$(sq Tasks.tps "SELECT \"TAS:NAZEV\" || '|' || (\"TAS:DATUM_SPUSTENI\" >> 16) || '|' || \"TAS:PREHRAT\"
+    name=$(sq Tasks.tps "SELECT \"TAS:NAZEV\" || '|' || (\"TAS:DATUM_SPUSTENI\" >> 16) || '|' ||
+      (\"TAS:CAS_SPUSTENI\" >> 24) || ':' || ((\"TAS:CAS_SPUSTENI\" >> 16) & 255) || '|' || \"TAS:PREHRAT\"
       FROM records ORDER BY \"TAS:ID\" DESC LIMIT 1")
-    if [ "$name" = "Napred $i|2099|$wav" ]; then
+    if [ "$name" = "Napred $i|2099|7:15|$wav" ]; then
       stored=$((stored + 1))
     else
-      fail "run $i: the last task stored is '$name', not 'Napred $i|2099|$wav'"
+      fail "run $i: the last task stored is '$name', not 'Napred $i|2099|7:15|$wav'"
     fi
     await 10 eval 'same_window "$(active_window)" "$window"' || die "run $i: the main window did not come back"
   done
