@@ -47,10 +47,11 @@
 #            output rows, whose numbers and names are stored; then "Vlož"
 #            with a number typed over the proposed one: stored as typed
 #   typeahead  on "Naplánované úlohy", "Nová úloha" clicked while a scan's
-#            traffic blocks the program and at once a name, a file and
-#            Enter typed, five times: each editor gets the keys typed after
-#            the click that opened it (each typed over what the field
-#            proposed, the time as "0715"), the task is stored so
+#            traffic blocks the program and at once a name, a date, a time,
+#            a file and Enter typed, five times, then "Kopíruj úlohu" once:
+#            each editor gets the keys typed after the click that opened it
+#            (each typed over what the field proposed, the time as "0715"),
+#            the task is stored so
 #   shared   while it runs, the sqlite3 tool checks and reads each record
 #            file as the README shows and adds a task to Tasks.tps: the next
 #            scan runs and books it, no box appears, nothing of the program's
@@ -970,7 +971,7 @@ scenario_typeahead() {
   shot typeahead-1-tasks
   local editor='^Přidání úlohy$' question='^Potvrzení operace$' wav="$work/run/silence.wav"
   local i stored=0
-  for i in 1 2 3 4 5; do
+  for i in 1 2 3 4 5 6; do
     await 40 scan_since "$(log_lines)" || die "run $i: no scan reached the device"
     local clicked
     clicked=$(log_lines)
@@ -978,7 +979,13 @@ scenario_typeahead() {
     # at once: to "Popis úlohy", a name, the first run's date (a later
     # year: no scan plays it), the time as four digits, on to "Přehrát
     # soubor", a file, Enter (the editor's OK).
-    click_from_bottom "$window" -107 61 || die "run $i: \"Nová úloha\" could not be clicked"
+    # The sixth: "Kopíruj úlohu" on the task stored last (selected), whose
+    # name and file the keys replace.
+    if [ "$i" -le 5 ]; then
+      click_from_bottom "$window" -107 61 || die "run $i: \"Nová úloha\" could not be clicked"
+    else
+      click_from_bottom "$window" 102 61 || die "run $i: \"Kopíruj úlohu\" could not be clicked"
+    fi
     xdotool key --clearmodifiers Tab Tab
     xdotool type --delay 5 "Napred $i"
     xdotool key --clearmodifiers Tab
@@ -1006,8 +1013,8 @@ scenario_typeahead() {
     await 10 eval 'same_window "$(active_window)" "$window"' || die "run $i: the main window did not come back"
   done
   shot typeahead-3-stored
-  [ "$stored" -eq 5 ] && pass "5 of 5 tasks typed ahead of their editor stored with their names" ||
-    fail "$stored of 5 tasks typed ahead stored as typed"
+  [ "$stored" -eq 6 ] && pass "6 of 6 tasks typed ahead of their editor (5 new, 1 copy) stored as typed" ||
+    fail "$stored of 6 tasks typed ahead stored as typed"
   kill -TERM "$velorn_pid"
   await_end 15
   [ "$status" -eq 0 ] || fail "SIGTERM: exit status $status"
