@@ -51,7 +51,8 @@
 #            a file and Enter typed, five times, then "Kopíruj úlohu" once:
 #            each editor gets the keys typed after the click that opened it
 #            (each typed over what the field proposed, the time as "0715"),
-#            the task is stored so
+#            the task is stored so; "Přehraj hlášení" clicked so and a file,
+#            the length "000003" and Enter typed: it plays 3 s
 #   shared   while it runs, the sqlite3 tool checks and reads each record
 #            file as the README shows and adds a task to Tasks.tps: the next
 #            scan runs and books it, no box appears, nothing of the program's
@@ -549,7 +550,8 @@ main_keys() {
   settle && xdotool key "$@"
 }
 press_live() { settle && click_from_bottom "$window" -257 58; }
-press_playback() { settle && click_from_bottom "$window" -155 58; }
+press_playback() { settle && press_playback_now; }
+press_playback_now() { click_from_bottom "$window" -155 58; }
 # What an entry of the window shows: clicked at that point, its text
 # selected and copied, the clipboard read.
 entry_text() {
@@ -1015,6 +1017,27 @@ scenario_typeahead() {
   shot typeahead-3-stored
   [ "$stored" -eq 6 ] && pass "6 of 6 tasks typed ahead of their editor (5 new, 1 copy) stored as typed" ||
     fail "$stored of 6 tasks typed ahead stored as typed"
+
+  # "Přehraj hlášení" on "Hlavní panel" clicked during a scan, and at once
+  # a file, the length as six digits and Enter: the dialog plays that file
+  # for those 3 s.
+  main_tab main
+  await 40 scan_since "$(log_lines)" || die "playback: no scan reached the device"
+  local mark
+  mark=$(log_lines)
+  press_playback_now
+  xdotool type --delay 5 "$wav"
+  xdotool key --clearmodifiers Tab Tab
+  xdotool type --delay 5 "000003"
+  xdotool key --clearmodifiers Return
+  if scan_silenced_since "$mark"; then fail "playback: the scan was over before the keys were typed"; else
+    pass "playback: clicked and typed during the scan's traffic (line $mark of the device's log)"; fi
+  await 20 dialog_shown "$question" || fail "playback: no question about the outputs"
+  xdotool key --clearmodifiers Tab space
+  local ms
+  ms=$(amp_seconds "$mark" 30) || die "playback: the typed-ahead playback did not reach the device"
+  [ "$ms" -ge 2500 ] && [ "$ms" -lt 6000 ] && pass "playback typed ahead of its dialog lasted ${ms} ms: its 3 s" ||
+    fail "playback typed ahead of its dialog lasted ${ms} ms, not 3 s"
   kill -TERM "$velorn_pid"
   await_end 15
   [ "$status" -eq 0 ] || fail "SIGTERM: exit status $status"
