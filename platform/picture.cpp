@@ -159,7 +159,11 @@ std::optional<Value> ParseNumber(const Picture& p, std::string_view t) {
 
 std::optional<Value> ParseTime(std::string_view t) {
   if (t.empty()) return Value(int64_t{0});
-  const auto parts = Split(t, ':');
+  std::vector<std::string_view> parts = Split(t, ':');
+  // Four or six digits without separators: HHMM, HHMMSS.
+  if (parts.size() == 1 && (t.size() == 4 || t.size() == 6) && Digits(t))
+    parts = t.size() == 4 ? std::vector{t.substr(0, 2), t.substr(2, 2)}
+                          : std::vector{t.substr(0, 2), t.substr(2, 2), t.substr(4, 2)};
   if (parts.size() > 3) return std::nullopt;
   int hms[3] = {0, 0, 0};
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -3,7 +3,8 @@
 //
 //   @sN    string of up to N characters
 //   @nN    whole number of up to N digits; @n-N allows a minus sign
-//   @tN    time of day (standard time): @t1 "HH:MM", other forms "HH:MM:SS"
+//   @tN    time of day (standard time): @t1 "HH:MM", other forms "HH:MM:SS";
+//          typed also as four or six digits ("1606", "160600")
 //   @dN    date (standard date): @d4 "Month D, YYYY" with the locale's month
 //          names, other forms the short date "DD.MM.YYYY"
 // Letters in either case. A trailing "B" shows a zero value blank. Dates and

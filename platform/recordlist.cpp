@@ -70,6 +70,7 @@ bool RecordList::Init(Window& w, std::string_view label, std::string_view format
   format_ = std::move(*f);
   editors_.assign(format_.columns.size(), nullptr);
   editTexts_.assign(format_.columns.size(), std::string());
+  editStart_ = editTexts_;
   // The control shows this list; the list owns itself.
   c->SetSource(std::shared_ptr<ListSource>(std::shared_ptr<void>(), this));
   w.AddComponent(this);
@@ -742,6 +743,7 @@ int RecordList::BeginEdit(bool insert) {
     }
     editTexts_[static_cast<std::size_t>(c - 1)] = editors_[static_cast<std::size_t>(c - 1)]->Show(col, v);
   }
+  editStart_ = editTexts_;
   if (insert && items_ > 0 && Rows() >= items_) {
     // A full page: it scrolls a row, so that the new row is shown whole.
     rows_.erase(rows_.begin(), rows_.begin() + (Rows() - items_ + 1));
@@ -762,6 +764,7 @@ int RecordList::AcceptEdit() {
   for (int c = 1; c <= Columns(); ++c) {
     if (!Editable(c)) continue;
     const CellEditor& e = *editors_[static_cast<std::size_t>(c - 1)];
+    if (!TakeEditText(c)) return -1;
     auto v = e.Read(Column(c), editTexts_[static_cast<std::size_t>(c - 1)]);
     if (!v || (e.required && EmptyValue(*v))) {
       editColumn_ = c;
@@ -815,6 +818,7 @@ void RecordList::TakeEditKey(int key) {
       break;
     case kTab:
     case kShiftTab: {
+      if (!TakeEditText(editColumn_)) break;
       const int step = key == kTab ? 1 : -1;
       for (int c = editColumn_ + step; c >= 1 && c <= Columns(); c += step)
         if (Editable(c)) {
@@ -827,6 +831,17 @@ void RecordList::TakeEditKey(int key) {
     default:
       break;
   }
+}
+
+bool RecordList::TakeEditText(int column) {
+  if (!Editable(column)) return true;
+  const auto c = static_cast<std::size_t>(column - 1);
+  if (editors_[c]->Read(Column(column), editTexts_[c])) return true;
+  editTexts_[c] = editStart_[c];
+  editColumn_ = column;
+  Shown();
+  platform::Beep(platform::BoxIcon::None);
+  return false;
 }
 
 void RecordList::LoadChoice() {

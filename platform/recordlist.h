@@ -63,9 +63,12 @@
 // removes the selected row's record at once.
 //
 // In-place edit: each column with an editor (SetEditor) shows an entry with
-// the column's picture. Accepting reads every editor's text (a text that
-// does not fit, or an empty required value, keeps the edit open on that
-// column: -1), writes the values into the update buffer's fields and adds or
+// the column's picture, starting with the row's value (a new row's proposed
+// one). A text that does not fit the picture is refused when Tab leaves the
+// column or the row is accepted: the column shows its starting text again,
+// keeps the edit and the list beeps; nothing half-typed is stored.
+// Accepting reads every editor's text (a refused text, or an empty required
+// value, which gives no beep, keeps the edit open on that column: -1), writes the values into the update buffer's fields and adds or
 // rewrites the record; a failure (40 for a duplicate key) is reported
 // through the error reporter, changes nothing in the file and keeps the edit
 // open. Cancel drops the edit. A new row stands after the page; with a full
@@ -224,7 +227,9 @@ class RecordList : public ListSource, public WindowComponent {
   static const RecordList* LastPressed();
   // The header region: made once (its control number), laid over a
   // column, bevels, hidden with its control's Hide. Forget: the list stops
-  // showing it (the control stays in the window, hidden).
+  // showing it (the control stays in the window, hidden). A list with a
+  // region is sorted by its headers, which carry the sort's marker: a view
+  // keeps room for it.
   int MakeRegion();
   int RegionControl() const { return region_; }
   void PlaceRegion(int column);
@@ -322,6 +327,8 @@ class RecordList : public ListSource, public WindowComponent {
   int FetchPrimary(const std::vector<Value>& values);
   int UpdateField(int rowField) const;  // the update buffer's field of a row field; -1 none
   void TakeEditKey(int key);
+  // Whether the column's typed text fits its picture; if not, the refusal.
+  bool TakeEditText(int column);
   void LoadChoice();
 
   Window* window_ = nullptr;
@@ -361,6 +368,7 @@ class RecordList : public ListSource, public WindowComponent {
   bool editInsert_ = false;
   bool editScrolled_ = false;  // the page scrolled for the new row
   std::vector<std::string> editTexts_;  // by column - 1
+  std::vector<std::string> editStart_;  // the texts the edit started with
   std::vector<Value> editPrimary_;
 };
 

@@ -343,6 +343,11 @@ Window& Window::SetFirstField(int number) {
   return *this;
 }
 
+Window& Window::SetDefaultButton(int number) {
+  defaultButton_ = number;
+  return *this;
+}
+
 bool Window::Focusable(const Control& c) const {
   switch (c.kind_) {
     case ControlKind::Button:
@@ -756,6 +761,29 @@ void Window::PressKey(int keycode) {
     Post(EVENT::AlertKey, 0, keycode);
   else if (keycode == kEscapeKey && escapeCloses_)
     CloseBox();
+  else if (keycode == kEnterKey)
+    TakeEnter();
+}
+
+void Window::TakeEnter() {
+  if (Control* f = At(focus_); f != nullptr && f->kind_ == ControlKind::Button && Focusable(*f)) {
+    Press(f->label_);
+    return;
+  }
+  // The default button is pressed where the focus is: the entry's typing
+  // was taken before it, and a refused one drops the press.
+  if (Control* d = At(defaultButton_); d != nullptr && d->kind_ == ControlKind::Button && Focusable(*d)) {
+    Post(EVENT::Accepted, d->number_);
+    return;
+  }
+  const int count = ControlCount();
+  for (int i = 1; i <= count; ++i) {
+    Control& c = *controls_[static_cast<std::size_t>((focus_ - 1 + i + count) % count)];
+    if (Focusable(c) && c.kind_ != ControlKind::Radio) {
+      Select(c.number_);
+      return;
+    }
+  }
 }
 
 void Window::CloseBox() { Post(EVENT::CloseWindow); }

@@ -68,8 +68,9 @@ enum class ControlKind {
 // Colours are 00BBGGRRh; this is the control's normal colour.
 inline constexpr int32_t kNormalColor = -1;
 
-// The key code of Esc (key codes: platform/qt/qtview.h's KeyCodeOf).
+// The key codes of Esc and Enter (key codes: platform/qt/qtview.h's KeyCodeOf).
 inline constexpr int kEscapeKey = 0x1B;
+inline constexpr int kEnterKey = 0x0D;
 
 // A variable bound to a control.
 class Binding {
@@ -345,6 +346,10 @@ class Window {
   // The control that gets the focus when the window opens (0: the first
   // enabled, visible control that can take the focus).
   Window& SetFirstField(int number);
+  // The default button (0 none): Enter pressed where no control takes it
+  // presses it (PressKey).
+  int DefaultButton() const { return defaultButton_; }
+  Window& SetDefaultButton(int number);
 
   // --- state
   bool IsOpen() const { return open_; }
@@ -400,7 +405,11 @@ class Window {
   void Enter(std::string_view label, std::string text);  // typed into an entry or spin box
   void Choose(std::string_view label, int choice);       // drop list, list row, sheet tab
   void Step(std::string_view label, int direction);      // spin box arrows, +1 / -1
-  void PressKey(int keycode);            // AlertKey when registered; Esc above
+  // AlertKey when registered; Esc above; Enter (kEnterKey) that no
+  // control took presses the button with the focus, else the default
+  // button while it can be pressed, else moves the focus to the next
+  // control in window order, as Tab does.
+  void PressKey(int keycode);
   void CloseBox();                       // CloseWindow
   void Minimize();                       // Iconized
 
@@ -417,6 +426,7 @@ class Window {
   // Shows each bound variable that changed since it was last shown or taken.
   void DisplayChanged();
   bool Focusable(const Control& c) const;
+  void TakeEnter();
   void Dispatch(WindowController& controller, const Event& e);
   void ArmTimer();
 
@@ -432,6 +442,7 @@ class Window {
   Placement placement_;
   std::vector<int> alerts_;
   int firstField_ = 0;
+  int defaultButton_ = 0;
   int focus_ = 0;
   bool open_ = false, opened_ = false, running_ = false, endLoop_ = false, openHandled_ = false;
   int thread_ = 0;

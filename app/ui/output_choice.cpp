@@ -51,6 +51,7 @@ class OutputChoiceWindow : public pu::WindowController {
     const int r = WindowController::SetUp();
     if (r != pu::kGoOn) return r;
     window().SetFirstField(window().Number(FirstField()));
+    window().SetDefaultButton(window().Number("?OK"));
     if (data::HasControllers()) {
       filesOpen_ = data::Controllers().OUTPUTS.Open() == 0;
       presetOpen_ = data::Controllers().PRESET.Open() == 0;

@@ -109,6 +109,7 @@ class TaskFormWindow final : public pu::RecordForm {
     pu::Window& w = window();
     FirstField = w.Number("?TAS:AKTIVNI");
     w.SetFirstField(FirstField);
+    w.SetDefaultButton(w.Number("?OK"));
     auto& tasks = data::Files().TASKS;
     SetPrimary(tasks);
     SetHistory(&TaskHistoryRecord());

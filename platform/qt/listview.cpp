@@ -69,11 +69,18 @@ int FixedFormWidth(const QWidget* w, const pu::ListColumn& c) {
   const int margin = w->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
   return text + 2 * margin + DluX(w, c.offset) + 1;
 }
-// What a column needs to show its header text whole (0 without one).
-int HeaderWidth(const QWidget* w, const pu::ListColumn& c) {
+// What a column needs to show its header text whole (0 without one); with
+// `marked`, also a sort's direction marker after it ("[+]", "[-2]") and the
+// text's shift while the header is pressed.
+int HeaderWidth(const QWidget* w, const pu::ListColumn& c, bool marked = false) {
   if (c.header.empty()) return 0;
   const int margin = w->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, w);
-  return w->fontMetrics().horizontalAdvance(Q(c.header)) + 2 * margin + DluX(w, c.headerOffset) + 2;
+  const QFontMetrics m = w->fontMetrics();
+  const int marker =
+      marked ? std::max(m.horizontalAdvance(QStringLiteral("[+9]")), m.horizontalAdvance(QStringLiteral("[-9]"))) +
+                   DluX(w, 1)
+             : 0;
+  return m.horizontalAdvance(Q(c.header)) + marker + 2 * margin + DluX(w, c.headerOffset) + 2;
 }
 // What a column with an icon needs to show the icon and its widest number
 // beside it (the "A" column's icon and "1" ran into "Čas"): 0 for others.
@@ -88,6 +95,27 @@ int IconColumnWidth(const QWidget* w, const pu::ListColumn& c, int iconSide) {
 // A column's width in pixels.
 int ColumnPixels(const QWidget* w, const pu::ListColumn& c, int iconSide = 16) {
   return std::max({DluX(w, c.width), FixedFormWidth(w, c), HeaderWidth(w, c), IconColumnWidth(w, c, iconSide)});
+}
+// The columns' widths in pixels. A list sorted by its headers (it has the
+// header region of the sort) keeps room in each titled column for the
+// sort's marker; the room comes from the widest column, as far as that
+// one keeps what it needs, so the list is as wide as its format makes it.
+std::vector<int> ColumnsPixels(const QWidget* w, const pu::RecordList& list, int iconSide) {
+  std::vector<int> widths;
+  for (int c = 1; c <= list.Columns(); ++c) widths.push_back(ColumnPixels(w, list.Column(c), iconSide));
+  if (list.RegionControl() == 0 || widths.empty()) return widths;
+  const auto widest = static_cast<std::size_t>(std::max_element(widths.begin(), widths.end()) - widths.begin());
+  int added = 0;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const int marked = HeaderWidth(w, list.Column(static_cast<int>(i) + 1), true);
+    if (marked <= widths[i]) continue;
+    if (i != widest) added += marked - widths[i];
+    widths[i] = marked;
+  }
+  const pu::ListColumn& donor = list.Column(static_cast<int>(widest) + 1);
+  const int keeps = std::max({FixedFormWidth(w, donor), HeaderWidth(w, donor, true), IconColumnWidth(w, donor, iconSide)});
+  widths[widest] = std::max(keeps, widths[widest] - added);
+  return widths;
 }
 
 Qt::Alignment AlignOf(char justify) {
@@ -123,11 +151,15 @@ class PageModel final : public QAbstractTableModel {
 
   QVariant data(const QModelIndex& index, int role) const override {
     const int row = index.row() + 1, col = index.column() + 1;
-    if (!index.isValid() || row > list_.Rows() || col > list_.Columns()) return {};
+    if (!index.isValid() || col > list_.Columns()) return {};
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(AlignOf(list_.Column(col).justify) | Qt::AlignVCenter);
+    // The row in an edit shows what was typed in its columns.
+    if (list_.Editing() && row == list_.EditRow() && list_.Editable(col) && role == Qt::DisplayRole)
+      return Q(list_.EditText(col));
+    if (row > list_.Rows()) return {};
     const pu::CellColors colors = list_.Colors(row, col);
     switch (role) {
       case Qt::DisplayRole: return Q(list_.Cell(row, col));
-      case Qt::TextAlignmentRole: return QVariant::fromValue(AlignOf(list_.Column(col).justify) | Qt::AlignVCenter);
       case Qt::ForegroundRole: return colors.fg != pu::kNormalColor ? QVariant(QBrush(ColorOf(colors.fg))) : QVariant();
       case Qt::BackgroundRole: return colors.bg != pu::kNormalColor ? QVariant(QBrush(ColorOf(colors.bg))) : QVariant();
       case Qt::DecorationRole: {
@@ -355,10 +387,14 @@ class ListTable final : public QTreeView {
     const int side = delegate_->rowHeight > 4 ? std::min(16, delegate_->rowHeight - 2) : 16;
     if (iconSize() != QSize(side, side)) setIconSize(QSize(side, side));
     auto* h = static_cast<ListHeader*>(header());
-    if (!sized_ && list_.Columns() > 0) {
+    // Sized once, and again when the list becomes sorted by its headers.
+    const bool marked = list_.RegionControl() != 0;
+    if ((!sized_ || marked != marked_) && list_.Columns() > 0) {
       sized_ = true;
+      marked_ = marked;
+      const std::vector<int> widths = ColumnsPixels(this, list_, side);
       for (int c = 1; c <= list_.Columns(); ++c) {
-        h->resizeSection(c - 1, ColumnPixels(this, list_.Column(c), side));
+        h->resizeSection(c - 1, widths[static_cast<std::size_t>(c - 1)]);
         h->setSectionResizeMode(c - 1, list_.Column(c).resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
       }
       if (parentWidget() != nullptr) parentWidget()->updateGeometry();  // the list box's width follows
@@ -484,10 +520,14 @@ class ListTable final : public QTreeView {
     const QRect cell = visualRect(model_->index(list_.EditRow() - 1, col - 1));
     editor_->setGeometry(cell);
     const QString text = Q(list_.EditText(col));
-    if (editor_->text() != text || editColumn_ != col) editor_->setText(text);
+    // A text the list gives (the cell's value, or one shown back after a
+    // refusal) is selected whole: what the operator types replaces it.
+    const bool given = editor_->text() != text || editColumn_ != col || !editor_->isVisible();
+    if (given) editor_->setText(text);
     editColumn_ = col;
     editor_->show();
     editor_->setFocus(Qt::OtherFocusReason);
+    if (given) editor_->selectAll();
   }
 
   pu::RecordList& list_;
@@ -497,6 +537,7 @@ class ListTable final : public QTreeView {
   EditKeys keys_;
   int editColumn_ = 0;
   bool sized_ = false;
+  bool marked_ = false;  // sized with room for the sort's markers
 };
 
 // The list and its scroll bar.
@@ -545,7 +586,7 @@ class ListBox final : public QFrame {
     if (const int columns = table_->ColumnsWidth(); columns >= 0)
       width += columns;
     else
-      for (int c = 1; c <= list_.Columns(); ++c) width += ColumnPixels(this, list_.Column(c), table_->iconSize().width());
+      for (const int w : ColumnsPixels(this, list_, table_->iconSize().width())) width += w;
     return {width, 12 * fontMetrics().height()};
   }
 

@@ -9,12 +9,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -108,6 +110,46 @@ bool IsField(ControlKind k) {
 
 // A spin box whose text and steps are the model's: its arrows and the
 // up and down keys step the control, whatever its picture.
+// An entry that the keyboard or the program gives the focus has its whole
+// text selected, so that what the operator types replaces it; a click
+// places the cursor, and a window taken back keeps the selection it had.
+bool SelectsWhole(Qt::FocusReason r) {
+  return r != Qt::MouseFocusReason && r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason;
+}
+
+// A text the program gives an entry with the focus (its value shown back
+// after a refusal, the form a typed value was taken in) is selected whole.
+void ShowText(QLineEdit* e, const QString& t) {
+  if (e->text() == t) return;
+  e->setText(t);
+  if (e->hasFocus()) e->selectAll();
+}
+
+// The program gives a control the focus. An entry that did not have it
+// has its whole text selected also in a window that is not active yet (a
+// dialog the window manager has still to activate takes its focus later,
+// for a reason that selects nothing).
+void GiveFocus(QWidget* f) {
+  const bool had = f->hasFocus();
+  f->setFocus(Qt::OtherFocusReason);
+  if (had) return;
+  if (auto* e = qobject_cast<QLineEdit*>(f))
+    e->selectAll();
+  else if (auto* s = qobject_cast<QAbstractSpinBox*>(f))
+    s->selectAll();
+}
+
+class ModelEntry final : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    QLineEdit::focusInEvent(e);
+    if (SelectsWhole(e->reason())) selectAll();
+  }
+};
+
 class ModelSpin final : public QAbstractSpinBox {
  public:
   ModelSpin(QWidget* parent, std::function<void(int)> step) : QAbstractSpinBox(parent), step_(std::move(step)) {
@@ -115,13 +157,15 @@ class ModelSpin final : public QAbstractSpinBox {
     setContextMenuPolicy(Qt::NoContextMenu);
   }
   void stepBy(int steps) override { step_(steps); }
-  void SetShownText(const QString& t) {
-    if (lineEdit()->text() != t) lineEdit()->setText(t);
-  }
+  void SetShownText(const QString& t) { ShowText(lineEdit(), t); }
   QString ShownText() const { return lineEdit()->text(); }
 
  protected:
   StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+  void focusInEvent(QFocusEvent* e) override {
+    QAbstractSpinBox::focusInEvent(e);
+    if (SelectsWhole(e->reason())) selectAll();
+  }
 
  private:
   std::function<void(int)> step_;
@@ -232,6 +276,7 @@ class QtView::Impl {
     bool statePending = false;  // to take the model's state at the next flush
     bool restoring = false;    // shown restored from minimised, not yet on the screen or active
     bool autoSize = false;  // sized by its contents
+    QSize sized;            // the size the view gave it last
     bool positioned = false;
     bool layoutDirty = false;
     std::set<int> unshownTexts;  // controls whose text changed while the window was away
@@ -296,7 +341,7 @@ class QtView::Impl {
     }
     void resizeEvent(QResizeEvent* e) override {
       QWidget::resizeEvent(e);
-      if (Native* n = impl_.Find(id_)) impl_.Moved(*n);
+      if (Native* n = impl_.Find(id_)) impl_.Resized(*n);
     }
     // Esc that no control took (no alert key claimed it first): the close
     // box, for a window whose Esc closes it.
@@ -305,6 +350,13 @@ class QtView::Impl {
       if (n != nullptr && e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier &&
           n->model->EscapeCloses()) {
         impl_.OperatorClose(*n);
+        return;
+      }
+      // Enter that no control took (an entry takes its text first and lets
+      // it go on): the window's Enter.
+      if (n != nullptr && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+          (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && n->model->IsOpen() && !n->model->Held()) {
+        n->model->PressKey(pu::kEnterKey);
         return;
       }
       QWidget::keyPressEvent(e);
@@ -407,7 +459,7 @@ class QtView::Impl {
     if (ref.autoSize) {
       FitContents(ref);
     } else {
-      ref.top->resize(p.width, p.height);
+      SizeTop(ref, QSize(p.width, p.height));
     }
     // A window without a place of its own stands, until it is first shown,
     // where it would be shown alone: fitted on the desktop before it is
@@ -419,7 +471,7 @@ class QtView::Impl {
       Place(ref, ScreenCentre());
     }
     ref.top->setWindowState(WantedState(w));
-    if (QWidget* f = ControlOf(ref, w.Focus())) f->setFocus(Qt::OtherFocusReason);
+    if (QWidget* f = ControlOf(ref, w.Focus())) GiveFocus(f);
     WriteBack(ref);
   }
 
@@ -678,7 +730,7 @@ class QtView::Impl {
         break;
       }
       case ControlKind::Entry: {
-        auto* e = new QLineEdit(host);
+        auto* e = new ModelEntry(host);
         e->setContextMenuPolicy(Qt::NoContextMenu);
         QObject::connect(e, &QLineEdit::returnPressed, e, [this, id, num, e] {
           Act(id, num, [e](pu::Window& w, pu::Control& k) { w.Enter(k.Label(), S(e->text())); });
@@ -885,7 +937,7 @@ class QtView::Impl {
         RenderContents(n, c, wgt, sheet, tabIndex);
         break;
       case Property::Focus:
-        if (sheet == nullptr) wgt->setFocus(Qt::OtherFocusReason);
+        if (sheet == nullptr) GiveFocus(wgt);
         break;
       default:
         break;
@@ -936,8 +988,7 @@ class QtView::Impl {
           static_cast<QGroupBox*>(wgt)->setTitle(text);
         break;
       case ControlKind::Entry: {
-        auto* e = static_cast<QLineEdit*>(wgt);
-        if (e->text() != text) e->setText(text);
+        ShowText(static_cast<QLineEdit*>(wgt), text);
         break;
       }
       case ControlKind::Spin:
@@ -1109,7 +1160,7 @@ class QtView::Impl {
   void ApplyRect(Native& n) {
     const pu::Placement& p = n.model->GetPlacement();
     Sync s(n);
-    if (p.width > 0 && p.height > 0) n.top->resize(p.width, p.height);
+    if (p.width > 0 && p.height > 0) SizeTop(n, QSize(p.width, p.height));
     MoveFrame(n, QPoint(p.x, p.y));
   }
 
@@ -1171,6 +1222,20 @@ class QtView::Impl {
     if (n.syncing > 0) return;
     NoteFrame(n);
     WriteBack(n);
+  }
+
+  void SizeTop(Native& n, QSize size) {
+    n.sized = size;
+    n.top->resize(size);
+  }
+  // A size the view did not give a shown window in its normal state is the
+  // operator's: a window sized by its contents keeps it from now on (no
+  // fit to its contents undoes it, a tray host's restart included).
+  void Resized(Native& n) {
+    if (n.syncing == 0 && n.autoSize && n.shown && !n.adopted && n.top->isVisible() && Normal(n.top) &&
+        n.top->size() != n.sized)
+      n.autoSize = false;
+    Moved(n);
   }
 
   // The operator minimised, maximised or restored the window: the window's
@@ -1317,6 +1382,7 @@ class QtView::Impl {
     QLayout* layout = top->layout();
     if (layout == nullptr) {
       top->adjustSize();
+      n.sized = top->size();
       return;
     }
     // What changed on a tab not shown has not reached its page's layout:
@@ -1363,7 +1429,7 @@ class QtView::Impl {
       layout->activate();
       height = maxHeight;
     }
-    top->resize(width, height);
+    SizeTop(n, QSize(width, height));
   }
 
   // The rectangle moved as little as needed to lie in the work area of the
@@ -1436,7 +1502,7 @@ class QtView::Impl {
       const QSize designed = n.top->sizeHint().expandedTo(n.top->minimumSizeHint());
       n.top->setMinimumSize(designed);
       if (n.autoSize && n.top->size() != designed) {
-        n.top->resize(designed);
+        SizeTop(n, designed);
         Place(n, centre);
       }
     }
@@ -1448,7 +1514,7 @@ class QtView::Impl {
     n.top->setAttribute(Qt::WA_ShowWithoutActivating);
     if (QWidget* f = ControlOf(n, w.Focus())) {
       Sync s(n);
-      f->setFocus(Qt::OtherFocusReason);
+      GiveFocus(f);
     }
     WriteBack(n);
   }
@@ -1523,6 +1589,38 @@ class QtView::Impl {
     return nullptr;
   }
 
+  // The native window of the window that runs (the model's focus is
+  // there), when it is ours and shown; nullptr otherwise.
+  QWindow* TargetNative() const {
+    pu::Window* target = pu::TargetWindow();
+    const Native* n = target != nullptr ? Find(target->Id()) : nullptr;
+    if (n == nullptr || n->adopted || !n->top->isVisible()) return nullptr;
+    return n->top->windowHandle();
+  }
+  // A key that the window system gives a window of ours below the one
+  // that runs (it has not made the new window active yet): the running
+  // window's, as the focus is there.
+  bool KeyBelowTarget(const QObject* obj, QEvent::Type t) const {
+    if (!KeyEvent(t)) return false;
+    QWindow* target = TargetNative();
+    return target != nullptr && target != obj && NativeOfWindow(obj) != nullptr;
+  }
+
+  // A replayed Alt+letter: the access key of a button of the window (the
+  // toolkit looks for shortcuts only in input from the window system).
+  bool ClickAccessKey(const QObject* window, const QKeyEvent* k) const {
+    if (k->type() != QEvent::KeyPress || !(k->modifiers() & Qt::AltModifier)) return false;
+    const Native* n = NativeOfWindow(window);
+    if (n == nullptr) return false;
+    const QKeySequence pressed(k->keyCombination());
+    for (QAbstractButton* b : n->top->findChildren<QAbstractButton*>())
+      if (b->isVisible() && b->isEnabled() && QKeySequence::mnemonic(b->text()) == pressed) {
+        b->click();
+        return true;
+      }
+    return false;
+  }
+
   bool Hold(QObject* obj, QEvent* e) {
     if (replaying_) return false;
     if (e->type() == QEvent::Shortcut) {
@@ -1535,7 +1633,7 @@ class QtView::Impl {
       // order).
       if (held_.empty() && e->type() == QEvent::MouseMove) return false;
     }
-    if (held_.empty() && !ModelBehind()) return false;
+    if (held_.empty() && !ModelBehind() && !KeyBelowTarget(obj, e->type())) return false;
     held_.push_back({obj, std::unique_ptr<QEvent>(e->clone())});
     return true;
   }
@@ -1547,8 +1645,21 @@ class QtView::Impl {
       held_.pop_front();
       QObject* to = h.receiver;
       if (KeyEvent(h.event->type())) {
-        // To the window that has the focus now, when it is one of ours.
-        if (QWindow* f = QGuiApplication::focusWindow(); f != nullptr && NativeOfWindow(f) != nullptr) to = f;
+        // To the window that runs now (a window opened by a click before
+        // them gets the keys that followed it, at the control that has
+        // its focus, also before the window manager has made it active);
+        // else to the window of ours that has the focus.
+        if (QWindow* t = TargetNative()) {
+          to = t;
+          // Routed by the toolkit as in the active window: a Tab among
+          // them moves the focus as the operator's Tab does (it selects
+          // the entry it reaches), before the window manager has made the
+          // window active.
+          if (QWidget* top = NativeOfWindow(t)->top; !top->isActiveWindow()) QApplication::setActiveWindow(top);
+        }
+        else if (QWindow* f = QGuiApplication::focusWindow(); f != nullptr && NativeOfWindow(f) != nullptr)
+          to = f;
+        if (to != nullptr && ClickAccessKey(to, static_cast<const QKeyEvent*>(h.event.get()))) continue;
       }
       if (to == nullptr) continue;
       if (h.event->type() == QEvent::Shortcut) {

@@ -247,4 +247,60 @@ inline void ExpectRefusedEntryEnd(const RefusedEntry& row, const RefusedEntryEnd
   }
 }
 
+// A start time typed into the editor of the stored task (08:00:00), then
+// Enter (the editor's default button, ?OK): stored as that time; or refused:
+// the field shows 08:00:00 again with the focus, a beep, the editor open.
+struct TypedTime {
+  const char* typed;
+  const char* stored;  // nullptr: refused
+};
+
+inline std::vector<TypedTime> TypedTimes() {
+  return {
+      {"16:06:00", "16:06:00"}, {"16:06", "16:06:00"}, {"1606", "16:06:00"},   {"160600", "16:06:00"},
+      {"075930", "07:59:30"},   {"7", "07:00:00"},     {"2359", "23:59:00"},   {"2400", nullptr},
+      {"1260", nullptr},        {"120060", nullptr},   {"16060", nullptr},     {"160", nullptr},
+      {"25:00", nullptr},       {"16 06", nullptr},    {"abc", nullptr},
+  };
+}
+
+// The stored task of the typed times, read into the TASKS buffer for a
+// change; the editor then runs, and its response is given back.
+inline uint8_t RunTypedTimeForm(const std::string& wav) {
+  namespace pu = platform::ui;
+  platform::rec::File<app::data::TasksRecord> f(app::data::TasksDecl());
+  EXPECT_EQ(f.Open(), 0);
+  f.SetFileOrder();
+  while (f.Next() == 0) EXPECT_EQ(f.Delete(), 0);
+  f.rec = RefusedEntriesTask(wav);
+  EXPECT_EQ(f.PrimeAutoNumber(), 0);
+  EXPECT_EQ(f.Add(), 0);
+  ReadTask(f.rec.ID);
+  pu::FormRequest = pu::ChangeRecord;
+  app::ui::Editace_uloh();
+  return pu::FormResponse;
+}
+
+// The row's checks: what the field showed and held and where the focus was
+// when the editor stayed open (shown empty when it closed), the response
+// and the stored start time.
+inline void ExpectTypedTime(const TypedTime& row, uint8_t response, const RefusedEntrySeen& seen) {
+  const auto stored = StoredTasks();
+  ASSERT_EQ(stored.size(), 1u);
+  const std::string time = StoredField(stored[0], "?TAS:CAS_SPUSTENI");
+  if (row.stored != nullptr) {
+    EXPECT_EQ(response, 1) << "Enter stores through ?OK";
+    EXPECT_EQ(time, row.stored);
+    EXPECT_EQ(seen.beeps, 0);
+    return;
+  }
+  EXPECT_TRUE(seen.open);
+  EXPECT_EQ(seen.shown, "08:00:00");
+  EXPECT_EQ(seen.held, "08:00:00");
+  EXPECT_EQ(seen.focus, "?TAS:CAS_SPUSTENI");
+  EXPECT_EQ(seen.beeps, 1);
+  EXPECT_EQ(response, 2);
+  EXPECT_EQ(time, "08:00:00");
+}
+
 }  // namespace testsupport

@@ -11,7 +11,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -253,6 +255,55 @@ TEST_F(FormsView, OutputDialogsWithChosenOutputs) {
   }
 }
 
+// A dialog with a resizer opens again at the size it was closed with, to the
+// pixel: as it opened (never resized), and as the operator made it.
+TEST_F(FormsView, ADialogWithAResizerOpensAgainAtTheSizeItWasClosedWith) {
+  platform::IniStore store(dir.file("velorn.INI"));
+  pu::SetPlacementStore(&store);
+  ASSERT_EQ(data::Controllers().TASKS.Open(), 0);
+  OutputFlags outputs{};
+  std::string file = "/srv/hlaseni/poledne.wav";
+  platform::StdTime length = platform::TimeFromHms(0, 0, 10);
+  uint8_t manual = 0;
+  const PlaybackShared shared{outputs, file, length, manual};
+  const auto run = [&](const char* procedure) {
+    if (procedure == std::string(kPlaybackProcedure)) return Volba_vystupu(shared);
+    if (procedure == std::string(kLiveProcedure)) return Volba_vystupu2(shared);
+    EXPECT_EQ(data::Controllers().TASKS.PrimeRecord(), 0);
+    pu::FormRequest = pu::InsertRecord;
+    Editace_uloh();
+    return uint8_t{0};
+  };
+  for (const char* procedure : {kPlaybackProcedure, kLiveProcedure, "Editace_uloh"}) {
+    SCOPED_TRACE(procedure);
+    QSize closed, reopened;
+    // Opened, closed as it opened, opened again; made larger by the
+    // operator, closed, opened again.
+    for (const QSize grow : {QSize(0, 0), QSize(37, 23)}) {
+      When(Shown(procedure), [&, grow] {
+        QWidget* top = View().NativeOf(Top());
+        closed = top->size() + grow;
+        if (!grow.isNull()) top->resize(closed);
+        // Closed once the window has its size (on a display the window
+        // system confirms it later) and the window knows it.
+        When([&] {
+          const pu::Placement& p = Top().GetPlacement();
+          return QSize(p.width, p.height) == closed;
+        }, [] { Top().Post(pu::EVENT::CloseDown); });
+      });
+      run(procedure);
+      When(Shown(procedure), [&] {
+        reopened = View().NativeOf(Top())->size();
+        Top().Post(pu::EVENT::CloseDown);
+      });
+      run(procedure);
+      EXPECT_EQ(reopened, closed) << "grown by " << grow.width();
+      EXPECT_EQ(store.GetNumber(procedure, "Width"), closed.width());
+    }
+  }
+  pu::SetPlacementStore(nullptr);
+}
+
 // The table of refused entries (tests/app/refused_entries.h) typed into the
 // widgets, ?OK clicked with the mouse: what the widget shows, which widget
 // has the focus, and what ?OK then stores or plays.
@@ -346,6 +397,69 @@ TEST_F(FormsView, ARefusedEntryIsShownNoMoreKeepsTheFocusAndOkUsesWhatIsShown) {
 
     testsupport::RunRefusedEntryForm(row, wav, end);
     testsupport::ExpectRefusedEntryEnd(row, end);
+  }
+  platform::SetBeepView([](platform::BoxIcon) { QApplication::beep(); });
+}
+
+// A start time typed as the operator types it: the field reached from the
+// keyboard has its whole text selected, the keys replace it, Enter stores
+// through ?OK; a time that does not fit is shown back with a beep.
+TEST_F(FormsView, ATypedTimeReplacesTheShownOneAndEnterStoresIt) {
+  int beeps = 0;
+  platform::SetBeepView([&](platform::BoxIcon) { ++beeps; });
+  const std::string wav = dir.file("hlaseni.wav");
+  testsupport::WriteFile(wav, "RIFF");
+  ASSERT_EQ(data::Controllers().TASKS.Open(), 0);
+  const char* field = "?TAS:CAS_SPUSTENI";
+  const auto giveUp = [] {
+    if (!pu::ThreadWindows().empty()) Top().Post(pu::EVENT::CloseDown);
+  };
+  int n = 0;
+  for (const testsupport::TypedTime& row : testsupport::TypedTimes()) {
+    SCOPED_TRACE(row.typed);
+    beeps = 0;
+    testsupport::RefusedEntrySeen seen;
+    QLineEdit* entry = nullptr;
+    testsupport::When([] {
+      if (!Shown("Editace_uloh")()) return false;
+      View().NativeOf(Top())->activateWindow();
+      return View().NativeOf(Top())->isActiveWindow();
+    }, [&] {
+      entry = qobject_cast<QLineEdit*>(View().ControlWidget(Top(), field));
+      ASSERT_NE(entry, nullptr);
+      // By Tab, or by the program (as a refusal or the required check
+      // gives it the focus), in turn.
+      if (++n % 2 == 0) {
+        entry->setFocus(Qt::TabFocusReason);
+      } else {
+        Top().Select(field);
+        View().Flush();
+      }
+      EXPECT_TRUE(entry->hasFocus());
+      EXPECT_EQ(entry->text().toStdString(), "08:00:00");
+      EXPECT_EQ(entry->selectedText(), entry->text()) << "the field given the focus is selected whole";
+      for (const QChar ch : QString::fromUtf8(row.typed)) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(entry, &press);
+      }
+      QTest::keyClick(entry, Qt::Key_Return);
+      if (row.stored != nullptr) {
+        testsupport::When([] { return pu::ThreadWindows().empty() || Top().ProcedureName() != "Editace_uloh"; },
+                          [] {}, "the editor closed by Enter", giveUp);
+        return;
+      }
+      testsupport::When([&] { return beeps > 0 && pu::ThisThreadQueue().Size() == 0; }, [&] {
+        seen.open = Top().ProcedureName() == "Editace_uloh";
+        seen.shown = entry->text().toStdString();
+        seen.held = pu::FormatPicture(Top()[field].PictureText(), Top()[field].Bound().Get());
+        seen.focus = Top().At(Top().Focus())->Label();
+        seen.beeps = beeps;
+        EXPECT_EQ(entry->selectedText(), entry->text()) << "shown back selected whole";
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(View().ControlWidget(Top(), "?CANCEL")), Qt::LeftButton);
+      }, "the refusal", giveUp);
+    }, "the editor", giveUp);
+    const uint8_t response = testsupport::RunTypedTimeForm(wav);
+    testsupport::ExpectTypedTime(row, response, seen);
   }
   platform::SetBeepView([](platform::BoxIcon) { QApplication::beep(); });
 }

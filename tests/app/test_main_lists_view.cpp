@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,11 +17,14 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ui/main_window.h"
+#include "platform/msgbox.h"
 #include "platform/qt/qtview.h"
 #include "platform/stdtime.h"
 #include "tests/support/main_window_view.h"
@@ -134,6 +138,233 @@ TEST_F(MainListsView, TheTaskListSortedByItsHeaderInItsColoursAndTheOutputListIn
                     });
               });
        });
+  main.Run();
+  EXPECT_FALSE(w.IsOpen());
+}
+
+// The operator's keys, each to the widget with the focus (the entry when
+// the window has none to give).
+void Type(QWidget* fallback, const QString& text) {
+  for (const QChar c : text) {
+    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : fallback;
+    const int key = c.isDigit() || (c.unicode() < 0x80 && c.isLetter()) ? int{c.toUpper().unicode()}
+                                                                       : int{Qt::Key_unknown};
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(to, &press);
+    QApplication::sendEvent(to, &release);
+  }
+}
+
+// Stages run one after the other, each once its condition holds.
+struct Stage {
+  std::function<bool()> ready;
+  std::function<void()> act;
+};
+void Play(std::shared_ptr<std::vector<Stage>> stages, std::size_t i = 0) {
+  if (i >= stages->size()) return;
+  When((*stages)[i].ready, [stages, i] {
+    Settle();
+    (*stages)[i].act();
+    Play(stages, i + 1);
+  });
+}
+
+// The main window shown and connected: the tab of that index, then.
+Stage OnTab(pu::Window& w, int tab, std::function<void()> then) {
+  return {[&w] {
+            return View().NativeOf(w) != nullptr && View().NativeOf(w)->isVisible() &&
+                   w["?KOMUNIKACE"].Text() == "Připojeno";
+          },
+          [&w, tab, then = std::move(then)] {
+            View().NativeOf(w)->findChild<QTabWidget*>()->setCurrentIndex(tab);
+            Settle();
+            then();
+          }};
+}
+
+Texts StoredOutputs() {
+  platform::rec::File<app::data::OutputsRecord> f(app::data::OutputsDecl());
+  EXPECT_EQ(f.Open(), 0);
+  f.SetKeyOrder(app::data::OUT_KeyCislo);
+  Texts out;
+  while (f.Next() == 0) out.push_back(std::to_string(f.rec.CISLO) + " " + f.rec.NAZEV);
+  return out;
+}
+
+// What the operator types into the number cell replaces the number there:
+// "Vlož" proposes the next free number, selected whole; "5", Tab, a name and
+// Enter store 5 and the name. "Edituj" on it and a new number: replaced. A
+// number that does not fit the column's picture is refused when Tab leaves
+// the cell or Enter takes the row: the cell shows its number again, the edit
+// stays on it and the list beeps; nothing is stored half-typed.
+TEST_F(MainListsView, ATypedOutputNumberReplacesTheProposedOneAndOneThatDoesNotFitIsRefused) {
+  ui::MainWindow main(port_.Ops());
+  pu::Window& w = main.Win();
+  int beeps = 0;
+  platform::SetBeepView([&](platform::BoxIcon) { ++beeps; });
+  ui::OutputList& list = main.Lists().Outputs();
+  QTreeView* tree = nullptr;
+  QLineEdit* entry = nullptr;
+  const auto cellOf = [&](int row, int column) {
+    return tree->visualRect(tree->model()->index(row - 1, column - 1)).center();
+  };
+  const auto rowOf = [&](const std::string& name) {
+    for (int r = 1; r <= list.Rows(); ++r)
+      if (list.Cell(r, 2) == name) return r;
+    return 0;
+  };
+  // Starts the change of the row that holds the name.
+  const auto change = [&](const std::string& name) {
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, cellOf(rowOf(name), 2));
+    QTest::mouseClick(View().ControlWidget(w, "?CHANGE:2"), Qt::LeftButton);
+  };
+  const auto key = [&](Qt::Key k) {
+    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : entry;
+    QTest::keyClick(to, k);
+  };
+  const auto editing = [&](int column) {
+    return list.Editing() && list.EditColumn() == column && entry != nullptr && entry->isVisible();
+  };
+  auto stages = std::make_shared<std::vector<Stage>>();
+  *stages = {
+      OnTab(w, 2, [&] {
+        tree = Tree(w, "?LIST:2");
+        ASSERT_NE(tree, nullptr);
+        entry = tree->viewport()->findChild<QLineEdit*>();
+        QTest::mouseClick(View().ControlWidget(w, "?INSERT:2"), Qt::LeftButton);
+      }),
+      {[&] { return list.EditingNewRow() && editing(1); },
+       [&] {
+         EXPECT_EQ(entry->text().toStdString(), "4") << "the next free number";
+         EXPECT_EQ(entry->selectedText(), entry->text()) << "the proposed number is selected whole";
+         Type(entry, "5");
+         key(Qt::Key_Tab);
+       }},
+      {[&] { return editing(2); },
+       [&] {
+         EXPECT_EQ(tree->model()->data(tree->model()->index(3, 0)).toString().toStdString(), "5")
+             << "the new row shows the number typed";
+         Type(entry, QStringLiteral("Jídelna"));
+         testsupport::Shot(View().NativeOf(w), "main-output-typed");
+         key(Qt::Key_Return);
+       }},
+      {[&] { return !list.Editing(); },
+       [&] {
+         EXPECT_EQ(StoredOutputs(), (Texts{"1 Hala", "2 Sál", "3 Dvůr", "5 Jídelna"}));
+         change("Jídelna");
+       }},
+      {[&] { return editing(1); },
+       [&] {
+         EXPECT_EQ(entry->text().toStdString(), "5");
+         EXPECT_EQ(entry->selectedText(), entry->text());
+         // A click inside the text places the cursor there.
+         QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(entry->width() - 3, entry->height() / 2));
+         EXPECT_TRUE(entry->selectedText().isEmpty()) << "a click selects nothing";
+         entry->selectAll();
+         Type(entry, "7");
+         key(Qt::Key_Return);
+       }},
+      {[&] { return !list.Editing(); },
+       [&] { EXPECT_EQ(StoredOutputs(), (Texts{"1 Hala", "2 Sál", "3 Dvůr", "7 Jídelna"})); }},
+  };
+  // Typed into the number of "Dvůr" (3), then Tab or Enter.
+  struct Typed {
+    const char* typed;
+    Qt::Key key;
+    const char* shown;  // what the cell shows after the key
+    bool refused;       // beep, the edit stays on the number
+    bool stays;         // the edit stays open (Esc ends it)
+    const char* stored;  // Dvůr's number afterwards
+  };
+  static const Typed kTyped[] = {
+      {"1000", Qt::Key_Return, "3", true, true, "3"},    // beyond @N3
+      {"1000", Qt::Key_Tab, "3", true, true, "3"},       // Tab does not leave it
+      {"abc", Qt::Key_Return, "3", true, true, "3"},
+      {"-4", Qt::Key_Return, "3", true, true, "3"},      // no sign in @N3
+      {"0", Qt::Key_Return, "0", false, true, "3"},      // required: no number, no beep
+      {"12", Qt::Key_Return, "", false, false, "12"},
+      {"999", Qt::Key_Return, "", false, false, "999"},  // the widest that fits
+  };
+  std::string name = "Dvůr";
+  for (const Typed& t : kTyped) {
+    stages->push_back({[&] { return !list.Editing(); }, [&, name] { change(name); }});
+    stages->push_back({[&] { return editing(1); },
+                       [&, t] {
+                         beeps = 0;
+                         Type(entry, QString::fromUtf8(t.typed));
+                         key(t.key);
+                       }});
+    stages->push_back({[&, t] { return pu::ThisThreadQueue().Size() == 0 && (t.stays ? editing(1) : !list.Editing()); },
+                       [&, t] {
+                         const std::string what = std::string(t.typed) + (t.key == Qt::Key_Tab ? " Tab" : " Enter");
+                         EXPECT_EQ(beeps, t.refused ? 1 : 0) << what;
+                         EXPECT_EQ(list.Editing(), t.stays) << what;
+                         if (t.stays) {
+                           EXPECT_EQ(list.EditColumn(), 1) << what;
+                           EXPECT_EQ(entry->text().toStdString(), t.shown) << what;
+                           if (t.refused) {
+                             EXPECT_EQ(entry->selectedText(), entry->text()) << what << ": shown back whole";
+                           }
+                           key(Qt::Key_Escape);
+                         }
+                         Texts want{"1 Hala", "2 Sál", "7 Jídelna"};
+                         want.push_back(std::string(t.stored) + " Dvůr");
+                         std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+                           return std::stoi(a) < std::stoi(b);
+                         });
+                         EXPECT_EQ(StoredOutputs(), want) << what;
+                       }});
+  }
+  stages->push_back({[&] { return !list.Editing(); }, [&] { w.Post(pu::EVENT::CloseDown); }});
+  Play(stages);
+  main.Run();
+  platform::SetBeepView(nullptr);
+  EXPECT_FALSE(w.IsOpen());
+}
+
+// The task list sorted by each column in turn, both directions, by clicks
+// on its real header: each header shows its whole title and its marker
+// within its section at the widths the list's format gives. Saved as
+// task-list-sorted-<column>-<up|down>.png.
+TEST_F(MainListsView, EachSortedHeaderShowsItsWholeTitleAndMarker) {
+  ui::MainWindow main(port_.Ops());
+  pu::Window& w = main.Win();
+  QTreeView* tasks = nullptr;
+  const auto header = [&](int column) {
+    return tasks->model()->headerData(column - 1, Qt::Horizontal).toString();
+  };
+  const auto click = [&](int column) {
+    QHeaderView* h = tasks->header();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      {h->sectionViewportPosition(column - 1) + h->sectionSize(column - 1) / 2, h->height() / 2});
+  };
+  const auto expectWhole = [&](const std::string& what) {
+    QHeaderView* h = tasks->header();
+    const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int c = 1; c <= h->count(); ++c) {
+      const int needs = h->fontMetrics().horizontalAdvance(header(c)) + 2 * margin;
+      EXPECT_LE(needs, h->sectionSize(c - 1)) << what << ": \"" << header(c).toStdString() << "\" cut";
+    }
+  };
+  auto stages = std::make_shared<std::vector<Stage>>();
+  stages->push_back(OnTab(w, 1, [&] {
+    tasks = Tree(w, "?LIST");
+    ASSERT_NE(tasks, nullptr);
+  }));
+  for (int column : {kA, kCas, kPrvni, kPopis, kNaposledy})  // "Opakování" shows no field of the file: it does not sort
+    for (const char* sign : {"+", "-"}) {
+      const std::string name = "task-list-sorted-" + std::to_string(column) + (*sign == '+' ? "-up" : "-down");
+      stages->push_back({[] { return true; }, [&, column] { click(column); }});
+      stages->push_back({[&, column, sign] { return header(column).endsWith(QString("[") + sign + "]"); },
+                         [&, name] {
+                           Settle();
+                           expectWhole(name);
+                           testsupport::Shot(View().NativeOf(w), name.c_str());
+                         }});
+    }
+  stages->push_back({[] { return true; }, [&] { w.Post(pu::EVENT::CloseDown); }});
+  Play(stages);
   main.Run();
   EXPECT_FALSE(w.IsOpen());
 }

@@ -92,7 +92,8 @@ TEST_F(OutputChoice, PlaybackDialogChecksFileLengthAndOutputsInOrder) {
        }},
       {"no output, Zpět stays", ready, {Press("?OK"), Press("?CANCEL")}, {"?BUTTON2"}, {}, 0, {kNoOutputQuestion},
        [](const State& s) { EXPECT_EQ(s.manual, 0); }},
-      {"no output, the question closed stays", ready, {Press("?OK"), Press("?CANCEL")}, {"close"}, {}, 0,
+      // Closed without a button: refused as "Zpět" (decided: the safe way).
+      {"no output, the question closed refuses ?OK and the dialog stays", ready, {Press("?OK"), Press("?CANCEL")}, {"close"}, {}, 0,
        {kNoOutputQuestion}, [](const State& s) { EXPECT_EQ(s.manual, 0); }},
       {"a value 2 counts as not chosen; its button chooses it", [&](State& s) {
          ready(s);

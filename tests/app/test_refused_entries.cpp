@@ -87,6 +87,35 @@ TEST_F(RefusedEntries, TheFieldShowsWhatItHoldsKeepsTheFocusAndOkUsesIt) {
   }
 }
 
+// A start time typed and Enter, through the window model (the view's Enter
+// in an entry: the text taken, then the window's Enter).
+TEST_F(RefusedEntries, ATypedTimeIsReadWithOrWithoutSeparatorsAndEnterStoresIt) {
+  for (const testsupport::TypedTime& row : testsupport::TypedTimes()) {
+    SCOPED_TRACE(row.typed);
+    beeps = 0;
+    v.op = testsupport::FormOperator();
+    testsupport::RefusedEntrySeen seen;
+    const char* field = "?TAS:CAS_SPUSTENI";
+    v.op.steps = {
+        [&](pu::Window& w) {
+          w.Select(field);
+          w.Enter(field, row.typed);
+          w.PressKey(pu::kEnterKey);
+        },
+        [&](pu::Window& w) {
+          seen.open = w.IsOpen();
+          seen.shown = w[field].Text();
+          seen.held = pu::FormatPicture(w[field].PictureText(), w[field].Bound().Get());
+          seen.focus = w.At(w.Focus())->Label();
+          seen.beeps = beeps;
+          w.Press("?CANCEL");
+        },
+    };
+    const uint8_t response = testsupport::RunTypedTimeForm(dir.file("hlaseni.wav"));
+    testsupport::ExpectTypedTime(row, response, seen);
+  }
+}
+
 // A description the field cannot hold whole is taken as it holds it and
 // shown so: cut to its 50 characters, '?' for what Windows-1250 lacks.
 TEST_F(RefusedEntries, ADescriptionIsTakenAndShownAsTheFieldHoldsIt) {

@@ -19,7 +19,8 @@
 #            tray host brings it back, viewable and above a window that
 #            covered it; the tray host killed, the hidden window comes back
 #            minimised; the tray host started again gets the icon back, and
-#            the window, brought back by a click, hides again when minimised
+#            the window, brought back by a click with the size the operator
+#            gave it (941x600), hides again when minimised
 #   sigterm  SIGTERM while the window is hidden, at the start of a task
 #            scan with a task due: exit status 0, the INI written with the
 #            start count raised, no task started after the signal, every
@@ -43,7 +44,15 @@
 #            active and on top
 #   keys     on "Nastavení", "Vlož" pressed and a name typed, twice, while a
 #            scan's traffic blocks the program: the keys land in the new
-#            output rows, whose numbers and names are stored
+#            output rows, whose numbers and names are stored; then "Vlož"
+#            with a number typed over the proposed one: stored as typed
+#   typeahead  on "Naplánované úlohy", "Nová úloha" clicked while a scan's
+#            traffic blocks the program and at once a name, a date, a time,
+#            a file and Enter typed, five times, then "Kopíruj úlohu" once:
+#            each editor gets the keys typed after the click that opened it
+#            (each typed over what the field proposed, the time as "0715"),
+#            the task is stored so; "Přehraj hlášení" clicked so and a file,
+#            the length "000003" and Enter typed: it plays 3 s
 #   shared   while it runs, the sqlite3 tool checks and reads each record
 #            file as the README shows and adds a task to Tasks.tps: the next
 #            scan runs and books it, no box appears, nothing of the program's
@@ -63,7 +72,7 @@
 # check held; 1 with the failed check on standard error.
 set -uo pipefail
 
-[ $# -eq 7 ] || { echo "usage: $0 dialogs|tray|sigterm|exit|place|busy|keys|shared|installed VELORN DEVSIM FILL DISPLAY_TOOL CZNOCASE ICON" >&2; exit 2; }
+[ $# -eq 7 ] || { echo "usage: $0 dialogs|tray|sigterm|exit|place|busy|keys|typeahead|shared|installed VELORN DEVSIM FILL DISPLAY_TOOL CZNOCASE ICON" >&2; exit 2; }
 scenario=$1 velorn=$2 devsim=$3 fill=$4 display_tool=$5 cznocase=$6 icon=$7
 for tool in trayer xdotool xwininfo xprop xmessage sqlite3; do
   command -v "$tool" >/dev/null || { echo "tray_on_display: $tool is missing (scripts/setup-deps.sh installs it)" >&2; exit 1; }
@@ -230,6 +239,11 @@ frame_place() {
   echo "$x $y"
 }
 
+# "W H" of the main window's client area.
+client_size() {
+  main_window_found || return 1
+  xwininfo -id "$window" 2>/dev/null | awk '/Width:/ {w = $NF} /Height:/ {h = $NF} END {print w, h}'
+}
 wm_state() { main_window_found && xprop -id "$window" WM_STATE 2>/dev/null | awk '/window state:/ {print $NF}'; }
 map_state() {
   if main_window_found; then xwininfo -id "$window" 2>/dev/null | awk '/Map State:/ {print $NF}'; else echo IsUnMapped; fi
@@ -460,6 +474,9 @@ scenario_tray() {
   if await 10 shown_on_top; then pass "a click on the icon brought the window back on top"; else
     fail "a click on the icon: map $(map_state), active $(active_window), window $window"; fi
   shot 2-shown
+  # The operator makes it larger; it keeps that size from now on.
+  xdotool windowsize "$window" 941 600 2>/dev/null
+  await 5 eval '[ "$(client_size)" = "941 600" ]' || fail "the window could not be resized to 941 600: $(client_size)"
 
   xdotool windowminimize "$window" 2>/dev/null
   await 10 hidden || die "minimised, the window did not leave the screen for the tray (state $(wm_state))"
@@ -482,6 +499,9 @@ scenario_tray() {
   shot 4-tray-host-back
   click_icon || die "the icon could not be clicked again"
   await 10 shown_on_top || fail "a click on the icon after the tray host came back: map $(map_state)"
+  await 5 eval '[ "$(client_size)" = "941 600" ]' && pass "the tray host restarted: the window kept its size 941 600" ||
+    fail "the tray host restarted: the window came back at $(client_size), not 941 600"
+  shot 4b-shown-again
   xdotool windowminimize "$window" 2>/dev/null
   if await 10 hidden; then pass "the window hides in the tray again"; else
     fail "after the tray host came back the window did not hide (state $(wm_state))"; fi
@@ -555,7 +575,8 @@ main_keys() {
   settle && xdotool key "$@"
 }
 press_live() { settle && click_from_bottom "$window" -257 58; }
-press_playback() { settle && click_from_bottom "$window" -155 58; }
+press_playback() { settle && press_playback_now; }
+press_playback_now() { click_from_bottom "$window" -155 58; }
 # What an entry of the window shows: clicked at that point, its text
 # selected and copied, the clipboard read.
 entry_text() {
@@ -573,14 +594,20 @@ move_dialog() {
   xdotool windowmove "$d" "$2" "$3"
   client_at() { xwininfo -id "$d" 2>/dev/null | grep -q "Corners:  +$2+$3 "; }
   await 5 client_at "$d" "$2" "$3" || fail "$1 could not be moved to $2 $3"
-  read -r x y _ <<<"$(frame_of "$d")"
+  local w h
+  read -r x y w h <<<"$(frame_of "$d")"
   moved="$x $y"
+  moved_size="$w $h"
 }
+# $3, for a dialog with a resizer: the frame's size it had when it was
+# moved (and closed), which it has again to the pixel.
 reopened_at() {
-  local x y
-  read -r x y _ <<<"$(frame_of "$(dialog "$1")")"
+  local x y w h
+  read -r x y w h <<<"$(frame_of "$(dialog "$1")")"
   [ "$x $y" = "$2" ] && pass "$1 opened again at $2, where it was moved to" ||
     fail "$1 opened again at $x $y, moved to $2"
+  [ -z "${3:-}" ] || { [ "$w $h" = "$3" ] && pass "$1 opened again at its size $3" ||
+    fail "$1 opened again at the size $w $h, closed at $3"; }
 }
 # A visible window of the program other than the main window; empty if none.
 above_main() {
@@ -625,7 +652,7 @@ scenario_dialogs() {
   xdotool key Tab Tab ctrl+a
   xdotool type --delay 10 "00:00:03"
   move_dialog "$playback" 60 100
-  local playback_at=$moved
+  local playback_at=$moved playback_size=$moved_size
   shot dialogs-1-playback
   local mark
   mark=$(log_lines)
@@ -659,7 +686,7 @@ scenario_dialogs() {
   main_tab main
   press_playback
   await 10 dialog_shown "$playback" || die "no playback dialog the second time"
-  reopened_at "$playback" "$playback_at"
+  reopened_at "$playback" "$playback_at" "$playback_size"
   shot dialogs-3-playback-again
   xdotool key Escape
   await 10 dialog_gone "$playback" && pass "Esc closed the playback dialog" || fail "Esc left the playback dialog open"
@@ -670,7 +697,7 @@ scenario_dialogs() {
   main_keys alt+n
   await 10 dialog_shown "$editor" || die "no task editor after \"Nová úloha\""
   move_dialog "$editor" 40 80
-  local editor_at=$moved
+  local editor_at=$moved editor_size=$moved_size
   xdotool key Escape
   await 10 dialog_shown "$cancel" && pass "Esc in the editor asks its cancel question" || die "Esc in the editor did not ask"
   shot dialogs-4-editor-question
@@ -688,7 +715,7 @@ scenario_dialogs() {
   await 10 dialog_gone "$editor" && pass "\"Ano\" closed the editor" || die "\"Ano\" left the editor open"
   main_keys alt+n
   await 10 dialog_shown "$editor" || die "no task editor the second time"
-  reopened_at "$editor" "$editor_at"
+  reopened_at "$editor" "$editor_at" "$editor_size"
   shot dialogs-6-editor-again
   xdotool key Escape
   await 10 dialog_shown "$cancel" || die "no cancel question the third time"
@@ -720,7 +747,7 @@ scenario_dialogs() {
   press_live
   await 10 dialog_shown "$playback" || die "no output choice after \"Hlášení\""
   move_dialog "$playback" 600 140
-  local live_at=$moved
+  local live_at=$moved live_size=$moved_size
   xdotool key space
   click_ok "$(dialog "$playback")"
   await 15 dialog_shown "$info" || die "no announcement window after the output choice"
@@ -747,7 +774,7 @@ scenario_dialogs() {
   sleep 2
   press_live
   await 10 dialog_shown "$playback" || die "no output choice the second time"
-  reopened_at "$playback" "$live_at"
+  reopened_at "$playback" "$live_at" "$live_size"
   click_ok "$(dialog "$playback")"
   await 15 dialog_shown "$info" || die "no announcement window the second time"
   reopened_at "$info" "$info_at"
@@ -945,13 +972,100 @@ scenario_keys() {
   await 20 test -s "$work/run/Outputs.tps-wal" || fail "nothing written to Outputs.tps after the keys"
   await 10 polled_since "$(log_lines)" || die "no console poll after the keys"
   shot keys-2-after
+  # "Vlož" once more, the proposed number (15) replaced by the one typed.
+  xdotool key --clearmodifiers Tab space
+  xdotool type --delay 10 "40"
+  xdotool key --clearmodifiers Tab
+  xdotool type --delay 10 "Ctyricet"
+  shot keys-3-typed-number
+  xdotool key --clearmodifiers Return
+  await 10 polled_since "$(log_lines)" || die "no console poll after the typed number"
+  settle
   kill -TERM "$velorn_pid"
   await_end 15
   [ "$status" -eq 0 ] || fail "SIGTERM: exit status $status"
   local stored
   stored=$(sq Outputs.tps 'SELECT "OUT:CISLO", "OUT:NAZEV" FROM records WHERE "OUT:CISLO" > 12 ORDER BY 1' | tr '\n' ' ')
-  [ "$stored" = "13|Pokus 14|Druha " ] && pass "the new outputs stored: $stored" ||
-    fail "the new outputs stored as '$stored', not 13|Pokus 14|Druha"
+  [ "$stored" = "13|Pokus 14|Druha 40|Ctyricet " ] && pass "the new outputs stored: $stored" ||
+    fail "the new outputs stored as '$stored', not 13|Pokus 14|Druha 40|Ctyricet"
+}
+
+scenario_typeahead() {
+  start_hidden
+  show_from_tray
+  await 20 start_settled || die "the start did not release the amplifier"
+  main_tab tasks
+  shot typeahead-1-tasks
+  local editor='^Přidání úlohy$' question='^Potvrzení operace$' wav="$work/run/silence.wav"
+  local i stored=0
+  for i in 1 2 3 4 5 6; do
+    await 40 scan_since "$(log_lines)" || die "run $i: no scan reached the device"
+    local clicked
+    clicked=$(log_lines)
+    # "Nová úloha" clicked while the scan's traffic blocks the program, and
+    # at once: to "Popis úlohy", a name, the first run's date (a later
+    # year: no scan plays it), the time as four digits, on to "Přehrát
+    # soubor", a file, Enter (the editor's OK).
+    # The sixth: "Kopíruj úlohu" on the task stored last (selected), whose
+    # name and file the keys replace.
+    if [ "$i" -le 5 ]; then
+      click_from_bottom "$window" -107 61 || die "run $i: \"Nová úloha\" could not be clicked"
+    else
+      click_from_bottom "$window" 102 61 || die "run $i: \"Kopíruj úlohu\" could not be clicked"
+    fi
+    xdotool key --clearmodifiers Tab Tab
+    xdotool type --delay 5 "Napred $i"
+    xdotool key --clearmodifiers Tab
+    xdotool type --delay 5 "31.12.2099"
+    xdotool key --clearmodifiers Tab Tab
+    xdotool type --delay 5 "0715"
+    xdotool key --clearmodifiers Tab
+    xdotool type --delay 5 "$wav"
+    xdotool key --clearmodifiers Return
+    if scan_silenced_since "$clicked"; then fail "run $i: the scan was over before the keys were typed"; else
+      pass "run $i: clicked and typed during the scan's traffic (line $clicked of the device's log)"; fi
+    await 20 dialog_shown "$question" || { fail "run $i: no question about the outputs ($(xdotool getactivewindow getwindowname 2>/dev/null))"; shot "typeahead-$i-failed"; break; }
+    [ "$i" -gt 1 ] || shot typeahead-2-question
+    xdotool key --clearmodifiers Tab space
+    await 10 dialog_gone "$editor" || { fail "run $i: the editor stayed open"; shot "typeahead-$i-failed"; break; }
+    local name
+    name=$(sq Tasks.tps "SELECT \"TAS:NAZEV\" || '|' || (\"TAS:DATUM_SPUSTENI\" >> 16) || '|' ||
+      (\"TAS:CAS_SPUSTENI\" >> 24) || ':' || ((\"TAS:CAS_SPUSTENI\" >> 16) & 255) || '|' || \"TAS:PREHRAT\"
+      FROM records ORDER BY \"TAS:ID\" DESC LIMIT 1")
+    if [ "$name" = "Napred $i|2099|7:15|$wav" ]; then
+      stored=$((stored + 1))
+    else
+      fail "run $i: the last task stored is '$name', not 'Napred $i|2099|7:15|$wav'"
+    fi
+    await 10 eval 'same_window "$(active_window)" "$window"' || die "run $i: the main window did not come back"
+  done
+  shot typeahead-3-stored
+  [ "$stored" -eq 6 ] && pass "6 of 6 tasks typed ahead of their editor (5 new, 1 copy) stored as typed" ||
+    fail "$stored of 6 tasks typed ahead stored as typed"
+
+  # "Přehraj hlášení" on "Hlavní panel" clicked during a scan, and at once
+  # a file, the length as six digits and Enter: the dialog plays that file
+  # for those 3 s.
+  main_tab main
+  await 40 scan_since "$(log_lines)" || die "playback: no scan reached the device"
+  local mark
+  mark=$(log_lines)
+  press_playback_now
+  xdotool type --delay 5 "$wav"
+  xdotool key --clearmodifiers Tab Tab
+  xdotool type --delay 5 "000003"
+  xdotool key --clearmodifiers Return
+  if scan_silenced_since "$mark"; then fail "playback: the scan was over before the keys were typed"; else
+    pass "playback: clicked and typed during the scan's traffic (line $mark of the device's log)"; fi
+  await 20 dialog_shown "$question" || fail "playback: no question about the outputs"
+  xdotool key --clearmodifiers Tab space
+  local ms
+  ms=$(amp_seconds "$mark" 30) || die "playback: the typed-ahead playback did not reach the device"
+  [ "$ms" -ge 2500 ] && [ "$ms" -lt 6000 ] && pass "playback typed ahead of its dialog lasted ${ms} ms: its 3 s" ||
+    fail "playback typed ahead of its dialog lasted ${ms} ms, not 3 s"
+  kill -TERM "$velorn_pid"
+  await_end 15
+  [ "$status" -eq 0 ] || fail "SIGTERM: exit status $status"
 }
 
 # The program's own files (in the work folder) it holds open that were
@@ -1082,6 +1196,7 @@ case $scenario in
   tray) scenario_tray ;;
   shared) scenario_shared ;;
   keys) scenario_keys ;;
+  typeahead) scenario_typeahead ;;
   busy) scenario_busy ;;
   place) scenario_place ;;
   exit) scenario_exit ;;

@@ -63,6 +63,20 @@ TEST(WindowPictures, ParseTypedTexts) {
       {"@t7", "12:60", std::nullopt},
       {"@t7", "1:2:3:4", std::nullopt},
       {"@t7", "ab", std::nullopt},
+      // Digits without separators: four HHMM, six HHMMSS; others are not
+      // read as a time but as hours ("90" none).
+      {"@t7", "1606", int64_t{TimeFromHms(16, 6, 0)}},
+      {"@t7", "160600", int64_t{TimeFromHms(16, 6, 0)}},
+      {"@t4", "075930", int64_t{TimeFromHms(7, 59, 30)}},
+      {"@t7", "0000", int64_t{kMidnight}},
+      {"@t7", "2400", std::nullopt},
+      {"@t7", "1260", std::nullopt},
+      {"@t7", "120060", std::nullopt},
+      {"@t7", "160", std::nullopt},
+      {"@t7", "16060", std::nullopt},
+      {"@t7", "90", std::nullopt},
+      {"@t7", "16 06", std::nullopt},
+      {"@t7", "16:0600", std::nullopt},
       {"@d17", "07.03.2024", int64_t{DateFromYmd(2024, 3, 7)}},
       {"@d17", "7. 3. 2024", int64_t{DateFromYmd(2024, 3, 7)}},
       {"@d17", "1.2.24", int64_t{DateFromYmd(2024, 2, 1)}},
@@ -422,6 +436,67 @@ TEST(WindowDispatch, ARefusedTextIsShownNoMoreKeepsTheFocusAndWhatFollowedItIsDr
     for (const std::string& e : {"field 26 " + label, "selected " + label, "field " + label}) want.push_back(e);
     EXPECT_EQ(logged, want);
     EXPECT_EQ(FormatPicture(f.w[c.label].PictureText(), f.w[c.label].Bound().Get()), c.shown);
+  }
+}
+
+// Enter where no control takes it (after an entry took its text): the
+// button with the focus, else the default button while it can be pressed,
+// else the next control in window order. A refused text drops the press.
+TEST(WindowDispatch, EnterPressesTheFocusedButtonElseTheDefaultOneElseMovesOn) {
+  struct Case {
+    const char* what;
+    bool withDefault;
+    bool defaultEnabled;
+    const char* focus;   // where Enter is pressed
+    const char* typed;   // into ?TIME first (nullptr: nothing typed)
+    const char* pressed;  // the button accepted ("" none)
+    const char* focusAfter;
+    int beeps;
+    const char* time;    // ?TIME afterwards
+  } cases[] = {
+      {"entry, default button", true, true, "?TIME", "1606", "?OK", "?TIME", 0, "16:06:00"},
+      {"refused entry, default button", true, true, "?TIME", "25:00", "", "?TIME", 1, "08:00:00"},
+      {"entry, no default button", false, true, "?TIME", "160630", "", "?DATE", 0, "16:06:30"},
+      {"entry, default button disabled", true, false, "?TIME", "1606", "", "?DATE", 0, "16:06:00"},
+      {"check box, default button", true, true, "?ACTIVE", nullptr, "?OK", "?ACTIVE", 0, "08:00:00"},
+      {"button with the focus", true, true, "?CANCEL", nullptr, "?CANCEL", "?CANCEL", 0, "08:00:00"},
+      {"last control, no default button", false, true, "?CANCEL", nullptr, "?CANCEL", "?CANCEL", 0, "08:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoundForm f;
+    f.w.Add(ControlKind::Button, "?OK");
+    f.w.Add(ControlKind::Button, "?CANCEL");
+    f.time = TimeFromHms(8, 0, 0);
+    Form form(f);
+    form.consumeAcceptedOf = -1;
+    if (c.withDefault) f.w.SetDefaultButton(f.w.Number("?OK"));
+    if (!c.defaultEnabled) f.w["?OK"].Disable();
+    WithStepper op;
+    std::vector<std::string> pressed;
+    std::string focus, time;
+    op.view.steps = {
+        [&](Window& w) {
+          w.Select(c.focus);
+          if (c.typed != nullptr) w.Enter(c.focus, c.typed);
+          form.log.clear();
+          w.PressKey(kEnterKey);
+        },
+        [&](Window& w) {
+          for (const std::string& e : form.log)
+            if (e.rfind("accepted ", 0) == 0 && w[e.substr(9)].Kind() == ControlKind::Button) pressed.push_back(e);
+          focus = w.At(w.Focus())->Label();
+          time = w["?TIME"].Text();
+          w.Post(EVENT::CloseWindow);
+        },
+    };
+    form.Run();
+    const std::vector<std::string> want =
+        *c.pressed ? std::vector<std::string>{std::string("accepted ") + c.pressed} : std::vector<std::string>{};
+    EXPECT_EQ(pressed, want);
+    EXPECT_EQ(focus, c.focusAfter);
+    EXPECT_EQ(op.beeps, c.beeps);
+    EXPECT_EQ(time, c.time);
   }
 }
 
