@@ -7,13 +7,15 @@
 //   (velorn_bare_window), started and ended the same way, its starts taken
 //   in turn with the program's so that both meet the same load;
 // - idle, shown (no tray host: the window stays on the screen) and hidden
-//   (a tray host, trayer, takes the icon and the window leaves the screen):
-//   processor time as a share of one core and resident memory, measured
-//   over 20 seconds, one scan interval, so that each measure holds one scan
-//   (goal: under 0.5 % shown, 0.25 % hidden, and under
-//   80 MB).
+//   (a tray host, trayer, takes the icon and the window leaves the screen),
+//   each beside the service (the same engine without a window, on a
+//   simulated device of its own) measured over the same rounds: processor
+//   time as a ratio to the service's (median of the rounds; goal: within
+//   2 shown and 1.3 hidden), as a share of one core, and resident memory
+//   (goal: under 80 MB). A hidden round is 40 seconds, two scan intervals;
+//   a shown one 20 seconds, one scan interval.
 // The machine's load average is printed at the start and at the end: other
-// builds on the machine raise every figure.
+// builds on the machine raise every figure; the ratios hold better.
 // Figures, not tests: it prints them and exits 0 unless it could not run.
 #include <signal.h>
 #include <stdlib.h>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/notify_socket.h"
 #include "tests/support/tempdir.h"
 #include "tools/devsim.h"
 
@@ -42,9 +45,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr auto kIdleWindow = 20s;
-constexpr int kStarts = 7;
-constexpr double kGoalStartMs = 100, kGoalStartMb = 40, kGoalShownPercent = 0.5, kGoalHiddenPercent = 0.25,
+constexpr auto kShownRound = 20s, kHiddenRound = 40s;
+constexpr int kStarts = 7, kRounds = 3;
+constexpr double kGoalStartMs = 100, kGoalStartMb = 40, kGoalShownRatio = 2.0, kGoalHiddenRatio = 1.3,
                  kGoalIdleMb = 80;
 
 // Processor time of every thread of a process, in nanoseconds.
@@ -121,7 +124,25 @@ class Bench {
       if (c.text == "q\r" && greeting_.load() == Clock::time_point{}) greeting_ = Clock::now();
     });
     ::chmod(runtime_.path().c_str(), 0700);
-    return true;
+    return serviceSim_.Start();
+  }
+
+  // The service in a data folder of its own, on a device of its own, once
+  // it has started its work.
+  std::unique_ptr<testsupport::Child> StartService() {
+    testsupport::ChildOptions o;
+    o.cwd = serviceFolder_.path();
+    o.env = testsupport::ProgramEnv(runtime_.path());
+    testsupport::SetEnv(o.env, "NOTIFY_SOCKET=" + notify_.path());
+    testsupport::SetEnv(o.env, "SDL_AUDIODRIVER=dummy");
+    testsupport::SetEnv(o.env, "VELORN_COM1=" + serviceSim_.SlavePath());
+    auto c = std::make_unique<testsupport::Child>(
+        VELORN_EXE, std::vector<std::string>{"SERVICEPATH=" + serviceFolder_.path()}, o);
+    if (!serviceSim_.WaitForCommands(1, 20s)) {
+      std::fprintf(stderr, "bench_window: the service did not greet its device\n%s", c->err().c_str());
+      return nullptr;
+    }
+    return c;
   }
 
   // Starts the program in a fresh folder with velorn.ico and waits for its
@@ -176,24 +197,38 @@ class Bench {
     r.child.reset();
   }
 
-  // Idle cost over the window: share of one core, resident MB.
-  static void Idle(const char* what, double goalPercent, Run& r) {
-    const pid_t pid = r.child->pid();
-    const double cpu0 = CpuNs(pid);
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(kIdleWindow);
-    const double cpu1 = CpuNs(pid);
-    const double wallNs = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-    const double percent = 100.0 * (cpu1 - cpu0) / wallNs;
-    const double rss = StatusMb(pid, "VmRSS");
-    std::printf("bench_window: idle, %s: %.3f %% of one core (%.1f ms per minute), %.1f MB resident "
-                "(goal: under %.2f %% and %.0f MB)%s\n",
-                what, percent, percent * 600.0, rss, goalPercent, kGoalIdleMb,
-                percent < goalPercent && rss < kGoalIdleMb ? "" : "  MISSES THE GOAL");
+  // Idle cost in rounds side by side with the service: the ratio of the
+  // program's processor time to the service's (median of the rounds), the
+  // share of one core of each (medians) and the program's resident MB.
+  static void Idle(const char* what, std::chrono::seconds round, double goalRatio, Run& r,
+                   testsupport::Child& service) {
+    const pid_t pid = r.child->pid(), servicePid = service.pid();
+    std::vector<double> ratios, percents, servicePercents;
+    for (int i = 0; i < kRounds; ++i) {
+      const double cpu0 = CpuNs(pid), service0 = CpuNs(servicePid);
+      const auto t0 = Clock::now();
+      std::this_thread::sleep_for(round);
+      const double cpu = CpuNs(pid) - cpu0, serviceCpu = CpuNs(servicePid) - service0;
+      const double wallNs = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+      ratios.push_back(serviceCpu > 0 ? cpu / serviceCpu : 0);
+      percents.push_back(100.0 * cpu / wallNs);
+      servicePercents.push_back(100.0 * serviceCpu / wallNs);
+    }
+    const double ratio = Median(ratios), rss = StatusMb(pid, "VmRSS");
+    std::string each;
+    for (double q : ratios) each += (each.empty() ? "" : ", ") + std::to_string(q).substr(0, 4);
+    std::printf("bench_window: idle, %s: %.2f x the service's processor time (median of %d rounds of %lld s: %s); "
+                "%.3f %% of one core, the service %.3f %%; %.1f MB resident (goal: within %.1f x and under "
+                "%.0f MB)%s\n",
+                what, ratio, kRounds, static_cast<long long>(round.count()), each.c_str(), Median(percents),
+                Median(servicePercents), rss, goalRatio, kGoalIdleMb,
+                ratio <= goalRatio && rss < kGoalIdleMb ? "" : "  MISSES THE GOAL");
   }
 
  private:
-  devsim::DeviceSimulator sim_;
+  devsim::DeviceSimulator sim_, serviceSim_;
+  testsupport::TempDir serviceFolder_;
+  testsupport::NotifySocket notify_;
   std::atomic<Clock::time_point> greeting_{};
   testsupport::TempDir runtime_;
   std::vector<std::unique_ptr<testsupport::TempDir>> folders_;
@@ -207,6 +242,8 @@ int Inner() {
     return 1;
   }
   std::printf("bench_window: machine load (1-minute average) at the start: %.2f\n", LoadAverage());
+  auto service = b.StartService();
+  if (!service) return 1;
   // Starts without a tray host, each in an empty folder, each after one of
   // the floor's; the last one stays for the idle figure.
   std::vector<double> ms, mb, floorMs, floorMb;
@@ -236,7 +273,7 @@ int Inner() {
               kGoalStartMb, medianMs < kGoalStartMs && worstMb < kGoalStartMb ? "" : "  MISSES THE GOAL");
   // The window stays on the screen without a tray host.
   std::this_thread::sleep_for(1s);
-  Bench::Idle("shown (no tray host)", kGoalShownPercent, last);
+  Bench::Idle("shown (no tray host)", kShownRound, kGoalShownRatio, last, *service);
   Bench::End(last);
 
   // With a tray host: the window hides once its icon is in the tray.
@@ -259,10 +296,12 @@ int Inner() {
     return 1;
   }
   std::this_thread::sleep_for(1s);
-  Bench::Idle("hidden (icon in trayer)", kGoalHiddenPercent, r);
+  Bench::Idle("hidden (icon in trayer)", kHiddenRound, kGoalHiddenRatio, r, *service);
   Bench::End(r);
   trayer.Signal(SIGTERM);
   trayer.Wait(5s);
+  service->Signal(SIGTERM);
+  service->Wait(10s);
   std::printf("bench_window: machine load (1-minute average) at the end: %.2f\n", LoadAverage());
   return 0;
 }
@@ -276,7 +315,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // On a display of its own, so that nobody's desktop is disturbed.
-  ::setenv("VELORN_X_LIMIT", "180", 1);
+  ::setenv("VELORN_X_LIMIT", "300", 1);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   ::execl(VELORN_ON_DISPLAY, VELORN_ON_DISPLAY, self.c_str(), "--on-display", static_cast<char*>(nullptr));
   std::perror("bench_window: on_display.sh");

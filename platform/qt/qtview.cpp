@@ -870,8 +870,8 @@ class QtView::Impl {
     switch (p) {
       case Property::Text:
       case Property::Contents: {
-        // A window that is away (in the tray, or kept hidden since it was
-        // made) takes the static texts that changed meanwhile when it is
+        // A window that is away (in the tray, minimised, or kept hidden
+        // since it was made) takes the static texts that changed meanwhile when it is
         // shown: a clock ticking on it lays nothing out while nobody sees
         // it. A field gets its value at once, so that no late commit of
         // what was typed in it overwrites the program's.
@@ -947,9 +947,11 @@ class QtView::Impl {
       n.layoutDirty = true;
   }
 
-  // Not on the screen and not to be shown at the next flush.
+  // Not on the screen (minimised counts) and not to be shown at the next
+  // flush.
   static bool Away(const Native& n) {
-    if (n.adopted || n.top->isVisible() || n.showPending) return false;
+    if (n.adopted || n.showPending) return false;
+    if (n.top->isVisible()) return (StateOf(n.top) & Qt::WindowMinimized) != 0;
     return n.shown || n.model->Hidden();
   }
 

@@ -1,11 +1,12 @@
 #include "platform/qt/trayshell.h"
 
 #include <QBuffer>
+#include <QAction>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
-#include <QTimer>
 
 #include "platform/icons.h"
 #include "platform/text.h"
@@ -41,9 +42,17 @@ QString TipOf(const std::string& tip) {
 TrayShell::TrayShell(std::function<bool()> trayAvailable)
     : available_(trayAvailable ? std::move(trayAvailable) : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       hostThere_(available_()),
-      timer_(std::make_unique<QTimer>()) {
-  QObject::connect(timer_.get(), &QTimer::timeout, this, [this] { CheckTrayHost(); });
-  timer_->start(1000);
+      notice_(std::make_unique<QAction>()) {
+  // The X platform tells when the tray's selection changes owner (a host
+  // comes) or its window goes; the toolkit's own icons follow the same
+  // notice. The signal is the platform plugin's, so it is reached by name,
+  // through a slot that calls on at once (QAction::trigger).
+  QObject::connect(notice_.get(), &QAction::triggered, this, [this] { CheckTrayHost(); });
+  // QPlatformNativeInterface derives from QObject alone; its header is not
+  // public, so the pointer is taken as what it is.
+  if (auto* platform = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+      platform != nullptr && QGuiApplication::platformName() == QLatin1String("xcb"))
+    QObject::connect(platform, SIGNAL(systemTrayWindowChanged(QScreen*)), notice_.get(), SLOT(trigger()));
   pu::SetThreadNotifyShell(this);
 }
 

@@ -24,7 +24,7 @@
 
 #include "platform/shellnotify.h"
 
-class QTimer;
+class QAction;
 
 namespace platform::qt {
 
@@ -38,13 +38,13 @@ class TrayShell final : public QObject, public platform::ui::NotifyShell {
   TrayShell& operator=(const TrayShell&) = delete;
 
   bool NotifyIcon(uint32_t message, const platform::ui::NOTIFYICONDATA& data) override;
-  bool HostPresent() const override { return available_(); }
+  bool HostPresent() const override { return hostThere_; }
 
   // The icon held for (window, id); nullptr for none.
   QSystemTrayIcon* Icon(platform::ui::HWND window, uint32_t id) const;
   // The mouse messages an activation stands for, in order.
   static std::vector<platform::ui::LPARAM> MouseMessages(QSystemTrayIcon::ActivationReason reason);
-  // Looks at the tray host now (the timer does this once a second).
+  // Looks at the tray host now (the X platform's notice does this).
   void CheckTrayHost();
 
  private:
@@ -58,7 +58,7 @@ class TrayShell final : public QObject, public platform::ui::NotifyShell {
   std::function<bool()> available_;
   bool hostThere_ = false;
   std::map<Key, Held> icons_;
-  std::unique_ptr<QTimer> timer_;
+  std::unique_ptr<QAction> notice_;
 };
 
 }  // namespace platform::qt

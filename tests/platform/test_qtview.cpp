@@ -1067,12 +1067,13 @@ TEST(QtPlacement, ShowWindowBringsAHiddenMinimisedWindowBackActiveOrNot) {
 // --- the loop
 
 TEST(QtPlacement, TextsChangedWhileAWindowIsAwayComeWithItAndItFitsThem) {
-  // Away after it was shown (the tray, from its normal state or minimised),
-  // or hidden since it was opened: a static text set meanwhile, longer than
-  // the window, is there and fitted when it is shown; a field's value is
-  // there at once.
-  enum class Away { FromNormal, FromMinimised, FromTheStart };
-  for (const Away away : {Away::FromNormal, Away::FromMinimised, Away::FromTheStart}) {
+  // Away after it was shown (the tray, from its normal state or minimised;
+  // or only minimised), or hidden since it was opened: a static text set
+  // meanwhile, longer than the window, is not laid out while it is away,
+  // and is there and fitted when it is shown; a field's value is there at
+  // once.
+  enum class Away { FromNormal, FromMinimised, FromTheStart, Minimised };
+  for (const Away away : {Away::FromNormal, Away::FromMinimised, Away::FromTheStart, Away::Minimised}) {
     SCOPED_TRACE(static_cast<int>(away));
     pu::Window w("Okno");
     w.Add(pu::ControlKind::Text, "?T", "Krátký");
@@ -1083,14 +1084,16 @@ TEST(QtPlacement, TextsChangedWhileAWindowIsAwayComeWithItAndItFitsThem) {
     QWidget* top = View().NativeOf(w);
     if (away != Away::FromTheStart) {
       ASSERT_TRUE(top->isVisible());
-      if (away == Away::FromMinimised) {
+      if (away == Away::FromMinimised || away == Away::Minimised) {
         w.SetIconize(true);
         View().Flush();
       }
-      w.SetHide(true);
-      View().Flush();
+      if (away != Away::Minimised) {
+        w.SetHide(true);
+        View().Flush();
+      }
     }
-    ASSERT_FALSE(top->isVisible());
+    ASSERT_TRUE(!top->isVisible() || top->isMinimized());
     const std::string longer = "Aktuální stav: " + std::string(60, 'W');
     w["?T"].SetText(longer);
     w["?E"].SetText("druhá");
@@ -1098,14 +1101,15 @@ TEST(QtPlacement, TextsChangedWhileAWindowIsAwayComeWithItAndItFitsThem) {
     auto* entry = qobject_cast<QLineEdit*>(View().ControlWidget(w, "?E"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->text().toStdString(), "druhá") << "a field away from the screen kept its old value";
+    auto* label = qobject_cast<QLabel*>(View().ControlWidget(w, "?T"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "Krátký") << "a static text was laid out away from the screen";
     w.SetIconize(false);
     w.SetHide(false);
     View().Flush();
     View().Flush();
     ASSERT_TRUE(top->isVisible());
     EXPECT_FALSE(top->isMinimized());
-    auto* label = qobject_cast<QLabel*>(View().ControlWidget(w, "?T"));
-    ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text().toStdString(), longer);
     EXPECT_GE(label->width(), label->sizeHint().width()) << "the window was not fitted to the text";
     w.Close();
