@@ -282,7 +282,6 @@ class Player {
       const auto hook = hook_;
       lock.unlock();
 
-      for (SoundFaultReport& o : overtaken) o.fault = CheckSoundFile(o.file);
       if (hook) hook(name);
       const bool ready = OpenDevice();
       SoundFault fault = ready ? SoundFault::None : SoundFault::NoDevice;
@@ -292,6 +291,9 @@ class Player {
       }
       // A newer request has come meanwhile: this one is dropped.
       if (ready && requested_.load() == generation) Replace(pcm);
+      // The calls it overtook are checked only for the report, once the
+      // newest sound plays: a file on a slow mount must not hold it up.
+      for (SoundFaultReport& o : overtaken) o.fault = CheckSoundFile(o.file);
 
       lock.lock();
       overtaken.push_back({generation, name, fault});
