@@ -35,8 +35,10 @@ std::string TaskLabel(int32_t id, std::string_view name) {
 
 void PlaySound(std::string_view file, std::string_view task) {
   const std::string shown(platform::text::TrimRight(file));
-  const uint64_t number = syslib::PlayWaveAsync(shown);
+  // Recorded under the lock taken before the call, so that a fault taken
+  // on another thread at once still finds its file and task.
   const std::lock_guard lock(gMutex);
+  const uint64_t number = syslib::PlayWaveAsync(shown);
   if (gPlayed.size() == kKept) gPlayed.pop_front();
   gPlayed.push_back({number, shown, std::string(task)});
 }

@@ -1,5 +1,7 @@
 #include "tests/support/test_guard.h"
 
+#include "tests/support/tempdir.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,11 +52,6 @@ constexpr const char* kMarkName = "VELORN_TEST_RUN";
 std::string gMark;
 bool gLeftSome = false;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The processes but this one whose environment holds the mark (a zombie's
 // reads empty: it is over).
 std::vector<pid_t> Marked() {
@@ -67,7 +62,7 @@ std::vector<pid_t> Marked() {
   while (const dirent* d = ::readdir(proc)) {
     const pid_t pid = std::atoi(d->d_name);
     if (pid <= 0 || pid == ::getpid()) continue;
-    const std::string env = '\0' + ReadWhole(std::string("/proc/") + d->d_name + "/environ");
+    const std::string env = '\0' + testsupport::ReadFile(std::string("/proc/") + d->d_name + "/environ");
     if (env.find('\0' + entry) != std::string::npos) found.push_back(pid);
   }
   ::closedir(proc);
@@ -84,7 +79,7 @@ void CheckLeftovers(const std::string& test) {
     left = Marked();
   }
   for (const pid_t pid : left) {
-    std::string args = ReadWhole("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string args = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
     for (char& c : args)
       if (c == '\0') c = ' ';
     std::fprintf(stderr, "[ LEFTOVER ] %s left a process: %d %s\n", test.c_str(), static_cast<int>(pid), args.c_str());
