@@ -84,11 +84,14 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-void SyncFolderOf(const std::string& path) {
+// The folder that holds path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+void SyncFolderOf(const std::string& path) {
+  Fd fd(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
@@ -322,10 +325,8 @@ void IniStore::Setup(const std::function<void(IniStore&)>& loadHook) {
 
 void IniStore::RemoveLeftovers() const {
   std::lock_guard lock(g_writeMutex);
-  const size_t slash = path_.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path_.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  const std::string folder = FolderOf(path_);
+  const std::string base = path_.substr(path_.rfind('/') + 1);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   std::vector<std::string> gone;
